@@ -1,0 +1,35 @@
+// The real host on Linux and other POSIX systems. A drive "X:" maps to the
+// directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
+// each component is matched ignoring case when its exact spelling is absent.
+#ifndef HOLDXFER_HOST_POSIX_HOST_H
+#define HOLDXFER_HOST_POSIX_HOST_H
+
+#include "host/host.h"
+
+class PosixHost : public Host {
+ public:
+  void out(std::string_view text) override;
+  void err(std::string_view text) override;
+  bool out_is_terminal() override;
+
+  std::time_t now() override;
+  void local_time(std::time_t t, std::tm& tm) override;
+
+  bool drive_mapped(char letter) override;
+  HostStatus resolve(const std::string& path, bool keep_last,
+                     std::string& host_path) override;
+
+  HostStatus open_read(const std::string& host_path,
+                       std::unique_ptr<ByteSource>& file) override;
+  HostStatus open_append(const std::string& host_path,
+                         std::unique_ptr<ByteSink>& file) override;
+  HostStatus create_output(const std::string& host_dir,
+                           std::unique_ptr<OutputFile>& file) override;
+  HostStatus list_dir(const std::string& host_path,
+                      std::vector<DirEntry>& entries) override;
+};
+
+// The host directory of drive letter X, or empty when it has none.
+std::string drive_directory(char letter);
+
+#endif

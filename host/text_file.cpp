@@ -1,0 +1,135 @@
+#include "host/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr std::size_t buffer_size = 64 * 1024;
+constexpr char end_of_file_mark = 0x1A;
+}  // namespace
+
+TextReader::TextReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), buf_(new char[buffer_size]) {}
+
+HostStatus TextReader::next_chunk(std::string_view& chunk) {
+  chunk = {};
+  if (!pending_.empty()) {
+    chunk = pending_;
+    pending_ = {};
+    return HostStatus::ok;
+  }
+  while (!ended_) {
+    std::size_t got = 0;
+    HostStatus st = source_->read(buf_.get(), buffer_size, got);
+    if (st != HostStatus::ok) return st;
+    if (got == 0) {
+      ended_ = true;
+      break;
+    }
+    char* p = buf_.get();
+    if (char* eof = static_cast<char*>(std::memchr(p, end_of_file_mark, got))) {
+      got = static_cast<std::size_t>(eof - p);
+      ended_ = true;
+    }
+    // Drop carriage returns in place; most files have one per line at most.
+    char* cr = static_cast<char*>(std::memchr(p, '\r', got));
+    std::size_t len = got;
+    if (cr) {
+      char* w = cr;
+      for (char* r = cr; r < p + got; ++r)
+        if (*r != '\r') *w++ = *r;
+      len = static_cast<std::size_t>(w - p);
+    }
+    if (len > 0) {
+      chunk = std::string_view(p, len);
+      return HostStatus::ok;
+    }
+  }
+  return HostStatus::ok;
+}
+
+HostStatus TextReader::read_line(std::string& line, bool& got) {
+  line.clear();
+  got = false;
+  for (;;) {
+    std::string_view chunk;
+    HostStatus st = next_chunk(chunk);
+    if (st != HostStatus::ok) return st;
+    if (chunk.empty()) return HostStatus::ok;
+    got = true;
+    std::size_t lf = chunk.find('\n');
+    if (lf != std::string_view::npos) {
+      line.append(chunk.data(), lf + 1);
+      pending_ = chunk.substr(lf + 1);
+      return HostStatus::ok;
+    }
+    line.append(chunk.data(), chunk.size());
+  }
+}
+
+TextWriter::TextWriter(std::unique_ptr<ByteSink> sink)
+    : sink_(std::move(sink)), buf_(new char[buffer_size]) {}
+
+TextWriter::~TextWriter() {
+  if (!closed_) (void)close();
+}
+
+HostStatus TextWriter::put(const char* data, std::size_t len) {
+  if (status_ != HostStatus::ok) return status_;
+  if (used_ + len > buffer_size) {
+    if (flush() != HostStatus::ok) return status_;
+    if (len > buffer_size) {
+      status_ = sink_->write(data, len);
+      return status_;
+    }
+  }
+  std::memcpy(buf_.get() + used_, data, len);
+  used_ += len;
+  return HostStatus::ok;
+}
+
+HostStatus TextWriter::write(std::string_view text) {
+  while (!text.empty() && status_ == HostStatus::ok) {
+    std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return put(text.data(), text.size());
+    put(text.data(), lf);
+    put("\r\n", 2);
+    text.remove_prefix(lf + 1);
+  }
+  return status_;
+}
+
+HostStatus TextWriter::write_raw(std::string_view bytes) {
+  return put(bytes.data(), bytes.size());
+}
+
+HostStatus TextWriter::flush() {
+  if (status_ == HostStatus::ok && used_ > 0) {
+    status_ = sink_->write(buf_.get(), used_);
+    used_ = 0;
+  }
+  return status_;
+}
+
+HostStatus TextWriter::close() {
+  if (closed_) return status_;
+  closed_ = true;
+  flush();
+  HostStatus st = sink_->close();
+  if (status_ == HostStatus::ok) status_ = st;
+  return status_;
+}
+
+HostStatus MemorySource::read(char* buf, std::size_t cap, std::size_t& got) {
+  std::size_t n = std::min(cap, data_.size() - pos_);
+  if (max_read_ != 0) n = std::min(n, max_read_);
+  std::memcpy(buf, data_.data() + pos_, n);
+  pos_ += n;
+  got = n;
+  return HostStatus::ok;
+}
+
+HostStatus MemorySink::write(const char* data, std::size_t len) {
+  data_.append(data, len);
+  return HostStatus::ok;
+}

@@ -1,0 +1,7 @@
+#include "host/posix_host.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  PosixHost host;
+  return run_holdxfer(host, argc, argv);
+}

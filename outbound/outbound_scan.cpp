@@ -1,0 +1,125 @@
+#include "outbound/outbound_scan.h"
+
+#include <vector>
+
+#include "outbound/flow_name.h"
+#include "outbound/hold_transfer.h"
+#include "run/run_log.h"
+#include "run/run_settings.h"
+
+namespace {
+
+// A directory or entry as the messages show it and as the host opens it.
+struct Place {
+  std::string shown;
+  std::string host;
+};
+
+Place child(const Place& dir, const std::string& name) {
+  // The shown path always gets its backslash, even after a root that ends
+  // in one: that is how the paths have always looked in the messages.
+  Place p{dir.shown + path_separator + name, dir.host};
+  if (p.host.empty() || p.host.back() != '/') p.host += '/';
+  p.host += name;
+  return p;
+}
+
+bool hidden_dir(const DirEntry& e) { return e.is_dir && e.name[0] == '.'; }
+
+class Walk {
+ public:
+  explicit Walk(Run& run) : run_(run) {}
+
+  void scan_outbound_root() {
+    Place root{run_.settings.binkley_root, run_.settings.binkley_host_root};
+    std::vector<DirEntry> entries;
+    if (run_.host.list_dir(root.host, entries) != HostStatus::ok) return;
+    for (const DirEntry& e : entries) {
+      if (!e.is_dir || hidden_dir(e)) continue;
+      scan_outbound_dir(child(root, e.name), e.name);
+    }
+  }
+
+  ScanResult result() const { return result_; }
+
+ private:
+  void scan_outbound_dir(const Place& dir, const std::string& name) {
+    // The zone comes from the directory's own extension, not from a dot
+    // higher up the path.
+    std::int32_t zone = 0;
+    if (!outbound_zone(name, run_.domains.primary()->zone, zone)) return;
+    std::vector<DirEntry> entries;
+    if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
+    for (const DirEntry& e : entries) {
+      if (hidden_dir(e)) continue;
+      handle_outbound_entry(child(dir, e.name), e, zone);
+    }
+  }
+
+  void handle_outbound_entry(const Place& entry, const DirEntry& e,
+                             std::int32_t zone) {
+    FlowKind kind = classify_flow_name(e.name, nullptr);
+    if (kind == HoldFile && !e.is_dir) {
+      std::int32_t net = 0, node = 0;
+      scan_net_node(e.name, net, node);
+      log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
+                               ", node = " + std::to_string(node) + "\n");
+      const DomainEntry& domain = resolve_domain(run_, zone, net);
+      transfer(entry, domain.domain, zone, net, node, 0);
+    } else if (kind == PointDir && e.is_dir) {
+      std::int32_t net = 0, node = 0;
+      scan_net_node(e.name, net, node);
+      log_diagnostic(run_, "found .PNT for net = " + std::to_string(net) +
+                               ", node = " + std::to_string(node) + "\n");
+      const DomainEntry& domain = resolve_domain(run_, zone, net);
+      scan_point_dir(entry, domain.domain, zone, net, node);
+    }
+  }
+
+  void scan_point_dir(const Place& dir, const std::string& domain,
+                      std::int32_t zone, std::int32_t net, std::int32_t node) {
+    log_diagnostic(run_, domain + "#" + std::to_string(zone) + ":" +
+                             std::to_string(net) + "/" + std::to_string(node) +
+                             ".? .. processing PNT directory " + dir.shown + "\n");
+    std::vector<DirEntry> entries;
+    if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
+    for (const DirEntry& e : entries) {
+      if (e.is_dir || classify_flow_name(e.name, nullptr) != HoldFile) continue;
+      std::int32_t point = scan_point(e.name);
+      log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
+                               ", node = " + std::to_string(node) +
+                               ", point = " + std::to_string(point) + "\n");
+      transfer(child(dir, e.name), domain, zone, net, node, point);
+    }
+  }
+
+  void transfer(const Place& source, const std::string& domain,
+                std::int32_t zone, std::int32_t net, std::int32_t node,
+                std::int32_t point) {
+    switch (transfer_hold_file(run_, transfers_, source.shown, source.host,
+                               domain, zone, net, node, point)) {
+      case TransferResult::copied: ++result_.copied; break;
+      case TransferResult::read_failed: ++result_.read_failures; break;
+      case TransferResult::write_failed: ++result_.write_failures; break;
+    }
+  }
+
+  Run& run_;
+  TransferState transfers_;
+  ScanResult result_;
+};
+
+}  // namespace
+
+const DomainEntry& resolve_domain(Run& run, std::int32_t zone, std::int32_t net) {
+  if (const DomainEntry* e = run.domains.find_domain(zone, net)) return *e;
+  report_warning(run, "WARNING: Fudging default domain for " +
+                          std::to_string(zone) + ":" + std::to_string(net) + "\n");
+  return *run.domains.primary();
+}
+
+ScanResult scan_outbound_root(Run& run) {
+  Walk walk(run);
+  walk.scan_outbound_root();
+  return walk.result();
+}

@@ -1,0 +1,31 @@
+#include "run/exit_status.h"
+
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void default_exit(int status) { std::exit(status); }
+ExitRoutine exit_routine = default_exit;
+}  // namespace
+
+const char* exit_status_message(int status) {
+  switch (status) {
+    case ExitBadArgument: return "Bad / Extra command line argument.\n\n";
+    case ExitControlFileOpen: return "Unable to open the control file.\n\n";
+    case ExitControlFileData: return "Bad or incorrect data in control file.\n\n";
+    case ExitKeywordPath: return "Bad drive or path on control file keyword.\n\n";
+    case ExitInputFiles: return "Unable to read the input files.\n\n";
+    case ExitOutputFiles: return "Unable to write the output files.\n\n";
+    case ExitLogFileOpen: return "Unable to write the log file.\n\n";
+    case ExitKeywordMissing: return "Compulsory Keyword missing in control file.\n\n";
+    default: return nullptr;
+  }
+}
+
+void set_exit_routine(ExitRoutine routine) {
+  exit_routine = routine ? routine : default_exit;
+}
+
+void exit_process(int status) {
+  exit_routine(status);
+  std::abort();  // an exit routine that returns is a programming error
+}
