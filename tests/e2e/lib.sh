@@ -1,0 +1,125 @@
+# End-to-end harness: each case runs the built binary in a fresh directory
+# with an environment of its own and compares stdout, stderr, status and
+# files byte for byte.
+#
+# Drive C: is $T/c (the Binkley side), drive D: is $T/d with the output
+# directory $OUT = $T/d/plume/mailer/outbound_mail already made.
+
+set -u
+HOLDXFER=${1:?usage: $0 path/to/holdxfer [sanitized]}
+SANITIZED=${2:-}
+NOTICE='Copyright (C) 2026 the HOLDXFER developers. Free software, no warranty.'
+STAMP_RE='+ [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] HXF  '
+TMPROOT=$(mktemp -d "${TMPDIR:-/tmp}/hxe2e.XXXXXX")
+chmod 755 "$TMPROOT"
+trap 'rm -rf "$TMPROOT"' EXIT
+CASE=
+T=
+OUT=
+EXTRA_ENV=()
+
+# Failures are counted in a file: checks often run in a pipeline's subshell.
+fail() {
+  printf 'FAIL [%s]: %s\n' "$CASE" "$*"
+  printf 'x\n' >>"$TMPROOT/failures"
+}
+
+case_begin() {
+  CASE=$1
+  T=$(mktemp -d "$TMPROOT/case.XXXXXX")
+  chmod 755 "$T"
+  OUT=$T/d/plume/mailer/outbound_mail
+  mkdir -p "$T/c" "$OUT"
+  EXTRA_ENV=()
+  PREFIX=()
+  LIMITS=
+}
+
+# ctl TEXT: the control file HOLDXFER.CTL, TEXT with printf escapes.
+ctl() { printf '%b' "$1" >"$T/HOLDXFER.CTL"; }
+
+# put PATH TEXT: a file under $T, TEXT with printf escapes.
+put() {
+  mkdir -p "$(dirname "$T/$1")"
+  printf '%b' "$2" >"$T/$1"
+}
+
+# hx ARGS: runs the binary in $T; sets $status. $LIMITS, when set, is run
+# by the shell first (ulimit, trap); $PREFIX is a command to run it under.
+hx() {
+  (cd "$T" && eval "${LIMITS:-}" && exec env -i PATH=/usr/bin:/bin TERM=dumb \
+    LC_ALL=C TZ=UTC HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" \
+    "${EXTRA_ENV[@]}" "${PREFIX[@]}" "$HOLDXFER" "$@" >"$T/stdout" 2>"$T/stderr")
+  status=$?
+  if [ -d "$OUT" ] && ls -A "$OUT" | grep -q '^\.hxf'; then
+    fail "a temporary file was left in the output directory"
+  fi
+}
+
+want_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1"; }
+
+# compare NAME FILE: FILE against the expected bytes on stdin.
+compare() {
+  local want=$T/want.$1
+  cat >"$want"
+  if ! cmp -s "$want" "$2"; then
+    fail "$1 differs"
+    diff <(od -c "$want") <(od -c "$2") | head -20
+  fi
+}
+
+want_stdout() { compare stdout "$T/stdout"; }
+want_stderr() { compare stderr "$T/stderr"; }
+want_file() { compare "$(basename "$1")" "$T/$1"; }
+# The log with every stamp turned into "<S>".
+want_log() {
+  sed "s/^$STAMP_RE/<S>/" "$T/$1" >"$T/log.unstamped"
+  compare log "$T/log.unstamped"
+}
+want_no_file() { [ ! -e "$T/$1" ] || fail "$1 exists"; }
+want_outputs() {
+  local got
+  got=$(cd "$OUT" && ls -A | paste -sd ' ')
+  [ "$got" = "$*" ] || fail "output directory holds '$got', wanted '$*'"
+}
+
+banner() { printf 'HOLDXFER (v1.01) %s\n\n' "$NOTICE"; }
+help_text() {
+  printf '%s\n' \
+    'Binkleyterm outbound to Plume outbound_mail converter' '' \
+    'This program will read the Binkley outbound directories looking for' \
+    'files with the .HLO extention and copy them to the Plume outbound' \
+    'directory in the form H.nnn.ddd.0.netname. It is ASSUMED that the' \
+    'outbound_Mail directory will be empty prior to running this program.' '' \
+    'The format for using this program is as follows:' '' \
+    '             HOLDXFER [ctlfile]' '' \
+    'Where [ctlfile] is the path and name of the control file (default is' \
+    '                HOLDXFER.CTL in the current directory).' '' \
+    'Examples:        HOLDXFER d:\plume\hxplume.cfg' \
+    '                 HOLDXFER ctlfiles\holdxfer.ctl' \
+    '                 HOLDXFER' ''
+}
+# usage_text DETAIL MESSAGE: what a configuration fault prints.
+usage_text() {
+  banner
+  printf '%s\n' "$1"
+  [ -n "$2" ] && printf '%s\n\n' "$2"
+  help_text
+}
+completion() {
+  printf '%60s\r' ' '
+  printf 'Operation complete. Thank you for using HOLDXFER.\n\n'
+}
+
+# A control file that converts C:\BT into D:.
+BASIC_CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
+
+finish() {
+  local failures=0
+  [ -f "$TMPROOT/failures" ] && failures=$(wc -l <"$TMPROOT/failures")
+  if [ "$failures" -ne 0 ]; then
+    printf '%d failure(s)\n' "$failures"
+    exit 1
+  fi
+  printf 'all cases passed\n'
+}

@@ -1,0 +1,112 @@
+# Copying hold flow files: the line rewrite, the text convention, and the
+# safety of the copies.
+. "$(dirname "$0")/lib.sh"
+
+case_begin "line rewrite and text convention"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '#C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\n##X\nA#B\n\n#\nplain'
+put c/bt/outbound/00010002.hlo ''
+put c/bt/outbound/00010003.hlo 'one\r\r\ntwo\n\032#after the end\n'
+hx
+want_status 0
+want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+printf '~C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n~#X\r\nA#B\r\n\r\n~\r\nplain' |
+  want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet </dev/null
+printf 'one\r\ntwo\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
+printf '#C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\n##X\nA#B\n\n#\nplain' |
+  want_file c/bt/outbound/00010001.hlo
+
+case_begin "a long line is copied whole"
+ctl "$BASIC_CTL"
+mkdir -p "$T/c/bt/outbound"
+{ printf '^'; head -c 382 /dev/zero | tr '\0' 'a'; printf '#'; head -c 99616 /dev/zero | tr '\0' 'b'; printf '\n#next\n'; } >"$T/c/bt/outbound/00010001.hlo"
+hx
+want_status 0
+{ printf '^'; head -c 382 /dev/zero | tr '\0' 'a'; printf '#'; head -c 99616 /dev/zero | tr '\0' 'b'; printf '\r\n~next\r\n'; } |
+  want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+
+case_begin "the four log lines of one flow file"
+ctl "ADDRESS 2\\\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE hx.log\nDIAGNOSTICS\n"
+put c/BT/OUTBOUND.002/00A1000F.HLO '#C:\\FILES\\A.ZIP\n'
+hx
+want_status 0
+want_outputs H.2.161.15.0.fidonet
+sed -n '12,15p' "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/lines"
+printf '%s\r\n' '<S>found .HLO for net = 161, node = 15' \
+  '<S>fidonet#2:161/15.0 ... copy HLO file' \
+  '<S>C:\BT\OUTBOUND.002\00A1000F.HLO to .. Plume outbound D:\plume\mailer\outbound_mail\H.2.161.15.0.fidonet' \
+  '<S>containing ~C:\FILES\A.ZIP' | compare lines "$T/lines"
+
+case_begin "a last line without a line feed still ends its log line"
+ctl "$BASIC_CTL""LOGFILE hx.log\nDIAGNOSTICS\n"
+put c/bt/outbound/00010001.hlo 'a\n#b'
+hx
+want_status 0
+sed -n '15,17p' "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/lines"
+printf '<S>containing a\r\n<S>containing ~b\r\n<S>\r\n' | compare lines "$T/lines"
+printf 'a\r\n~b' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+
+case_begin "an earlier file and a symbolic link at the destination are replaced"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'new\n'
+put c/bt/outbound/00010002.hlo 'new\n'
+printf 'stale\r\n' >"$OUT/H.2.1.1.0.fidonet"
+printf 'precious\n' >"$T/target"
+ln -s "$T/target" "$OUT/H.2.1.2.0.fidonet"
+hx
+want_status 0
+printf 'new\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+[ -L "$OUT/H.2.1.2.0.fidonet" ] && fail "the link is still there"
+printf 'new\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet
+printf 'precious\n' | want_file target
+
+case_begin "two sources for one destination keep both lists"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '#first\nno line feed'
+put c/bt/outbound/00010001x.hlo '#second\n'
+put c/bt/outbound.002/00010001.hlo '^third\n'
+hx
+want_status 0
+want_outputs H.2.1.1.0.fidonet
+printf '~first\r\nno line feed\r\n~second\r\n^third\r\n' |
+  want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+{ banner
+  printf 'WARNING: C:\\BT\\outbound\\00010001x.hlo also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
+  printf 'WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
+  completion; } | want_stdout
+
+case_begin "missing output directory"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'x\n'
+rm -r "$T/d/plume"
+hx
+want_status 6
+printf 'Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\nUnable to write the output files.\n' |
+  want_stderr
+{ banner; completion; } | want_stdout
+[ -z "$(find "$T/d" -type f)" ] || fail "a file was written"
+
+case_begin "a source that cannot be opened"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010002.hlo 'ok\n'
+ln -s "$T/nowhere" "$T/c/bt/outbound/00010001.hlo"
+hx
+want_status 5
+printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\nUnable to read the input files.\n' |
+  want_stderr
+want_outputs H.2.1.2.0.fidonet
+
+case_begin "disk full while writing a copy"
+ctl "$BASIC_CTL"
+mkdir -p "$T/c/bt/outbound"
+head -c 300000 /dev/zero | tr '\0' 'a' >"$T/c/bt/outbound/00010001.hlo"
+put c/bt/outbound/00010002.hlo 'small\n'
+LIMITS="trap '' XFSZ; ulimit -f 200"
+hx
+want_status 6
+printf 'Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\nUnable to write the output files.\n' |
+  want_stderr
+want_outputs H.2.1.2.0.fidonet
+
+finish
