@@ -11,7 +11,7 @@ namespace {
 
 class LogEcho : public LineEcho {
  public:
-  explicit LogEcho(Run& run) : run_(run) {}
+  explicit LogEcho(RunContext& run) : run_(run) {}
   void begin_line() override {
     make_stamp(run_);
     log_stamped(run_, "containing ");
@@ -21,13 +21,13 @@ class LogEcho : public LineEcho {
   void end_unterminated() override { log_continue(run_, "\n"); }
 
  private:
-  Run& run_;
+  RunContext& run_;
 };
 
 // Copies what this run already wrote under the name, so that the new copy
 // holds both flow lists; a last line without a line feed gets one, or the
 // first line of the next list would join it.
-bool copy_earlier_output(Run& run, const std::string& host_path,
+bool copy_earlier_output(RunContext& run, const std::string& host_path,
                          TextWriter& out) {
   std::unique_ptr<ByteSource> earlier;
   if (run.host.open_read(host_path, earlier) != HostStatus::ok) return false;
@@ -80,7 +80,7 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, LineEcho* echo) {
   return out.flush() == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
 }
 
-TransferResult transfer_hold_file(Run& run, TransferState& state,
+TransferResult transfer_hold_file(RunContext& run, TransferState& state,
                                   const std::string& source_path,
                                   const std::string& source_host_path,
                                   const std::string& domain, std::int32_t zone,

@@ -15,7 +15,7 @@
 
 #include "host/text_file.h"
 
-struct Run;
+struct RunContext;
 
 // Sees each line of a copy as it is written, for the diagnostic log.
 class LineEcho {
@@ -39,7 +39,7 @@ struct TransferState {
   std::unordered_set<std::string> written;
 };
 
-TransferResult transfer_hold_file(Run& run, TransferState& state,
+TransferResult transfer_hold_file(RunContext& run, TransferState& state,
                                   const std::string& source_path,
                                   const std::string& source_host_path,
                                   const std::string& domain, std::int32_t zone,

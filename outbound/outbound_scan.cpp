@@ -28,7 +28,7 @@ bool hidden_dir(const DirEntry& e) { return e.is_dir && e.name[0] == '.'; }
 
 class Walk {
  public:
-  explicit Walk(Run& run) : run_(run) {}
+  explicit Walk(RunContext& run) : run_(run) {}
 
   void scan_outbound_root() {
     Place root{run_.settings.binkley_root, run_.settings.binkley_host_root};
@@ -104,21 +104,21 @@ class Walk {
     }
   }
 
-  Run& run_;
+  RunContext& run_;
   TransferState transfers_;
   ScanResult result_;
 };
 
 }  // namespace
 
-const DomainEntry& resolve_domain(Run& run, std::int32_t zone, std::int32_t net) {
+const DomainEntry& resolve_domain(RunContext& run, std::int32_t zone, std::int32_t net) {
   if (const DomainEntry* e = run.domains.find_domain(zone, net)) return *e;
   report_warning(run, "WARNING: Fudging default domain for " +
                           std::to_string(zone) + ":" + std::to_string(net) + "\n");
   return *run.domains.primary();
 }
 
-ScanResult scan_outbound_root(Run& run) {
+ScanResult scan_outbound_root(RunContext& run) {
   Walk walk(run);
   walk.scan_outbound_root();
   return walk.result();

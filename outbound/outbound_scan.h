@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct Run;
+struct RunContext;
 struct DomainEntry;
 
 struct ScanResult {
@@ -16,9 +16,9 @@ struct ScanResult {
   long write_failures = 0;  // copies that could not be written
 };
 
-ScanResult scan_outbound_root(Run& run);
+ScanResult scan_outbound_root(RunContext& run);
 
 // find_domain, falling back to the primary entry with a warning.
-const DomainEntry& resolve_domain(Run& run, std::int32_t zone, std::int32_t net);
+const DomainEntry& resolve_domain(RunContext& run, std::int32_t zone, std::int32_t net);
 
 #endif

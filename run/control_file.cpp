@@ -35,12 +35,12 @@ bool names_drive(const std::string& path) {
   return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
 }
 
-[[noreturn]] void fault(Run& run, const std::string& detail, int status) {
+[[noreturn]] void fault(RunContext& run, const std::string& detail, int status) {
   run.host.out(detail);
   usage_exit(run.host, status);
 }
 
-void check_drive(Run& run, const std::string& path) {
+void check_drive(RunContext& run, const std::string& path) {
   if (!names_drive(path) || run.host.drive_mapped(path[0])) return;
   char letter = path[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -50,7 +50,7 @@ void check_drive(Run& run, const std::string& path) {
         ExitKeywordPath);
 }
 
-void take_address(Run& run, const std::string& keyword_name,
+void take_address(RunContext& run, const std::string& keyword_name,
                   const std::string& value) {
   if (run.domains.add_domain(value) == 0)
     fault(run, "Invalid param in " + keyword_name + " keyword:- " + value,
@@ -59,7 +59,7 @@ void take_address(Run& run, const std::string& keyword_name,
 
 }  // namespace
 
-void read_control_lines(Run& run, TextReader& lines) {
+void read_control_lines(RunContext& run, TextReader& lines) {
   RunSettings& s = run.settings;
   s.log_given = false;
   s.diagnostics = false;
@@ -111,7 +111,7 @@ void read_control_lines(Run& run, TextReader& lines) {
   }
 }
 
-void check_control_settings(Run& run) {
+void check_control_settings(RunContext& run) {
   RunSettings& s = run.settings;
   if (!s.address_given) usage_exit(run.host, ExitKeywordMissing);
   if (!s.output_given) fault(run, "No 'OUTPUTDRIVE' keyword", ExitKeywordMissing);
@@ -126,7 +126,7 @@ void check_control_settings(Run& run) {
   if (s.log_given) check_drive(run, s.log_path);
 }
 
-void open_run_log(Run& run) {
+void open_run_log(RunContext& run) {
   RunSettings& s = run.settings;
   if (!s.log_given) return;
   std::string host_path;
@@ -140,7 +140,7 @@ void open_run_log(Run& run) {
   if (s.diagnostics) write_config_dump(run);
 }
 
-void read_control_file(Run& run, int argc, char** argv) {
+void read_control_file(RunContext& run, int argc, char** argv) {
   RunSettings& s = run.settings;
   // The path is used as given: upper-casing it only ever suited a file
   // system blind to case, and the host matches case itself.

@@ -45,7 +45,7 @@ void usage_exit(Host& host, int status) {
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
-  Run run(host);
+  RunContext run(host);
   bool walking = false;
   try {
     print_banner(host);

@@ -22,7 +22,7 @@ char* put_text(char* p, const char* text) {
   return p;
 }
 
-void log_write(Run& run, std::string_view text) {
+void log_write(RunContext& run, std::string_view text) {
   if (run.settings.log) (void)run.settings.log->write(text);
 }
 
@@ -44,7 +44,7 @@ void format_stamp(const std::tm& tm, LogStamp& stamp) {
   stamp.len = static_cast<std::size_t>(p - stamp.text);
 }
 
-void make_stamp(Run& run) {
+void make_stamp(RunContext& run) {
   LogStamp& stamp = run.settings.stamp;
   std::time_t t = run.host.now();
   if (t == stamp.second && stamp.len > 0) return;
@@ -54,34 +54,34 @@ void make_stamp(Run& run) {
   stamp.second = t;
 }
 
-void log_stamped(Run& run, std::string_view text) {
+void log_stamped(RunContext& run, std::string_view text) {
   log_write(run, run.settings.stamp.view());
   log_write(run, text);
 }
 
-void log_continue(Run& run, std::string_view text) { log_write(run, text); }
+void log_continue(RunContext& run, std::string_view text) { log_write(run, text); }
 
-void log_diagnostic(Run& run, std::string_view text) {
+void log_diagnostic(RunContext& run, std::string_view text) {
   if (!run.settings.diagnostics) return;
   make_stamp(run);
   log_stamped(run, text);
 }
 
-void report_warning(Run& run, std::string_view text) {
+void report_warning(RunContext& run, std::string_view text) {
   if (run.settings.diagnostics)
     log_diagnostic(run, text);
   else
     run.host.out(text);
 }
 
-void write_log_header(Run& run) {
+void write_log_header(RunContext& run) {
   make_stamp(run);
   log_write(run, "\n");
   log_stamped(run, std::string(program_name) + " (v" + version_text + ")\n");
   log_stamped(run, std::string(rights_notice) + "\n");
 }
 
-void write_config_dump(Run& run) {
+void write_config_dump(RunContext& run) {
   make_stamp(run);
   log_stamped(run, "My configuration reads\n");
   for (const DomainEntry* e = run.domains.primary(); e; e = e->next.get()) {
@@ -105,7 +105,7 @@ void write_config_dump(Run& run) {
   }
 }
 
-void write_log_footer(Run& run) {
+void write_log_footer(RunContext& run) {
   make_stamp(run);
   log_stamped(run, "\n");
   log_stamped(run, std::string("Operation complete. Thank you for using ") +

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-struct Run;
+struct RunContext;
 
 // "+ 07 Mar 09:05:03 HXF  ", remade only when the second changes.
 struct LogStamp {
@@ -20,20 +20,20 @@ struct LogStamp {
 // Formats the stamp for a broken-down local time, with English month names
 // whatever the locale.
 void format_stamp(const std::tm& tm, LogStamp& stamp);
-void make_stamp(Run& run);
+void make_stamp(RunContext& run);
 
 // The stamp as it stands, then the text, to the log.
-void log_stamped(Run& run, std::string_view text);
+void log_stamped(RunContext& run, std::string_view text);
 // Text that continues the log line already begun.
-void log_continue(Run& run, std::string_view text);
+void log_continue(RunContext& run, std::string_view text);
 // With diagnostics: a fresh stamp and the text in the log; otherwise nothing.
-void log_diagnostic(Run& run, std::string_view text);
+void log_diagnostic(RunContext& run, std::string_view text);
 // With diagnostics as log_diagnostic; otherwise the text, unstamped, on
 // standard output.
-void report_warning(Run& run, std::string_view text);
+void report_warning(RunContext& run, std::string_view text);
 
-void write_log_header(Run& run);
-void write_config_dump(Run& run);
-void write_log_footer(Run& run);
+void write_log_header(RunContext& run);
+void write_config_dump(RunContext& run);
+void write_log_footer(RunContext& run);
 
 #endif

@@ -29,8 +29,8 @@ struct RunSettings {
   std::string binkley_host_root;
 };
 
-struct Run {
-  explicit Run(Host& h) : host(h) {}
+struct RunContext {
+  explicit RunContext(Host& h) : host(h) {}
   Host& host;
   RunSettings settings;
   DomainTable domains;
@@ -39,12 +39,12 @@ struct Run {
 // Reads the control file named by the one argument, or HOLDXFER.CTL, into
 // run; returns only with a complete configuration and the log open when
 // LOGFILE was given. Every fault ends the process through usage_exit.
-void read_control_file(Run& run, int argc, char** argv);
+void read_control_file(RunContext& run, int argc, char** argv);
 
 // The steps of read_control_file, apart for tests: the keyword lines, the
 // checks made once the whole file is read, and the opening of the log.
-void read_control_lines(Run& run, TextReader& lines);
-void check_control_settings(Run& run);
-void open_run_log(Run& run);
+void read_control_lines(RunContext& run, TextReader& lines);
+void check_control_settings(RunContext& run);
+void open_run_log(RunContext& run);
 
 #endif

@@ -8,6 +8,7 @@
 set -u
 HOLDXFER=${1:?usage: $0 path/to/holdxfer [sanitized]}
 SANITIZED=${2:-}
+[ "$SANITIZED" = plain ] && SANITIZED=
 NOTICE='Copyright (C) 2026 the HOLDXFER developers. Free software, no warranty.'
 STAMP_RE='+ [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] HXF  '
 TMPROOT=$(mktemp -d "${TMPDIR:-/tmp}/hxe2e.XXXXXX")
