@@ -46,32 +46,52 @@ class Walk {
   void scan_outbound_dir(const Place& dir, const std::string& name) {
     // The zone comes from the directory's own extension, not from a dot
     // higher up the path.
+    const DomainEntry* domain = domain_outbound(name);
     std::int32_t zone = 0;
-    if (!outbound_zone(name, run_.domains.primary()->zone, zone)) return;
+    if (!outbound_zone(name, domain ? domain->zone : run_.domains.primary()->zone,
+                       zone))
+      return;
+    if (domain)
+      log_diagnostic(run_, "domain outbound " + dir.shown + " is " +
+                               domain->domain + " zone " + std::to_string(zone) +
+                               "\n");
     std::vector<DirEntry> entries;
     if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
     for (const DirEntry& e : entries) {
       if (hidden_dir(e)) continue;
-      handle_outbound_entry(child(dir, e.name), e, zone);
+      handle_outbound_entry(child(dir, e.name), e, zone, domain);
     }
   }
 
+  // A five-dimensional tree keeps each further domain's mail in directories
+  // named after it ("othernet", "othernet.00a"). A directory named after the
+  // primary domain is an ordinary outbound, as OUTBOUND always was.
+  const DomainEntry* domain_outbound(const std::string& name) const {
+    std::size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const DomainEntry* primary = run_.domains.primary();
+    if (same_ignoring_case(base, primary->domain)) return nullptr;
+    return run_.domains.find_by_name(base);
+  }
+
+  // With a domain outbound's entry, every address takes its domain and
+  // the zone:net lookup is not asked.
   void handle_outbound_entry(const Place& entry, const DirEntry& e,
-                             std::int32_t zone) {
+                             std::int32_t zone, const DomainEntry* fixed) {
     FlowKind kind = classify_flow_name(e.name, nullptr);
     if (kind == HoldFile && !e.is_dir) {
       std::int32_t net = 0, node = 0;
       scan_net_node(e.name, net, node);
       log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
                                ", node = " + std::to_string(node) + "\n");
-      const DomainEntry& domain = resolve_domain(run_, zone, net);
+      const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
       transfer(entry, domain.domain, zone, net, node, 0);
     } else if (kind == PointDir && e.is_dir) {
       std::int32_t net = 0, node = 0;
       scan_net_node(e.name, net, node);
       log_diagnostic(run_, "found .PNT for net = " + std::to_string(net) +
                                ", node = " + std::to_string(node) + "\n");
-      const DomainEntry& domain = resolve_domain(run_, zone, net);
+      const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
       scan_point_dir(entry, domain.domain, zone, net, node);
     }
   }
