@@ -3,8 +3,8 @@
 # directory, then shows what was written.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build" -DHOLDXFER_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake -S "$top" -B "$top/build" >/dev/null
+cmake --build "$top/build" --target holdxfer -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 out=${HOLDXFER_DEMO_OUT:-/tmp/holdxfer-demo}
 rm -rf "$out"
 mkdir -p "$out/plume/mailer/outbound_mail"

@@ -51,8 +51,11 @@ class Host {
   virtual void out(std::string_view text) = 0;  // standard output
   virtual void err(std::string_view text) = 0;  // standard error
   virtual bool out_is_terminal() = 0;
+  virtual void flush_out() = 0;
 
   virtual std::time_t now() = 0;
+  // Milliseconds from an arbitrary start, never going back.
+  virtual long long monotonic_ms() = 0;
   virtual void local_time(std::time_t t, std::tm& tm) = 0;
 
   // Whether the drive letter X of "X:" has a host directory.

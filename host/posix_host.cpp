@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -179,9 +180,17 @@ void PosixHost::err(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void PosixHost::flush_out() { (void)std::fflush(stdout); }
+
 bool PosixHost::out_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::time_t PosixHost::now() { return std::time(nullptr); }
+
+long long PosixHost::monotonic_ms() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void PosixHost::local_time(std::time_t t, std::tm& tm) {
   if (!::localtime_r(&t, &tm)) tm = std::tm{};

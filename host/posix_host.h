@@ -11,8 +11,10 @@ class PosixHost : public Host {
   void out(std::string_view text) override;
   void err(std::string_view text) override;
   bool out_is_terminal() override;
+  void flush_out() override;
 
   std::time_t now() override;
+  long long monotonic_ms() override;
   void local_time(std::time_t t, std::tm& tm) override;
 
   bool drive_mapped(char letter) override;

@@ -102,12 +102,12 @@ TransferResult transfer_hold_file(RunContext& run, TransferState& state,
 
   std::unique_ptr<ByteSource> source;
   if (run.host.open_read(source_host_path, source) != HostStatus::ok) {
-    run.host.err("Error opening " + source_path + " for reading\n");
+    console_err(run, "Error opening " + source_path + " for reading\n");
     return TransferResult::read_failed;
   }
   std::unique_ptr<OutputFile> created;
   if (run.host.create_output(s.output_host_dir, created) != HostStatus::ok) {
-    run.host.err("Error opening " + dest_path + " for writing\n");
+    console_err(run, "Error opening " + dest_path + " for writing\n");
     return TransferResult::write_failed;
   }
   OutputFile* file = created.get();
@@ -121,7 +121,7 @@ TransferResult transfer_hold_file(RunContext& run, TransferState& state,
     std::string earlier = s.output_host_dir;
     if (earlier.empty() || earlier.back() != '/') earlier += '/';
     if (!copy_earlier_output(run, earlier + name, out)) {
-      run.host.err("Error writing " + dest_path + "\n");
+      console_err(run, "Error writing " + dest_path + "\n");
       return TransferResult::write_failed;
     }
   }
@@ -129,12 +129,12 @@ TransferResult transfer_hold_file(RunContext& run, TransferState& state,
   LogEcho echo(run);
   CopyResult copied = copy_flow_text(in, out, s.diagnostics ? &echo : nullptr);
   if (copied == CopyResult::read_error) {
-    run.host.err("Error reading " + source_path + "\n");
+    console_err(run, "Error reading " + source_path + "\n");
     return TransferResult::read_failed;
   }
   if (copied != CopyResult::ok || out.close() != HostStatus::ok ||
       file->publish(name) != HostStatus::ok) {
-    run.host.err("Error writing " + dest_path + "\n");
+    console_err(run, "Error writing " + dest_path + "\n");
     return TransferResult::write_failed;
   }
   if (!appending) state.written.insert(name);

@@ -51,6 +51,8 @@ class Walk {
     if (!outbound_zone(name, domain ? domain->zone : run_.domains.primary()->zone,
                        zone))
       return;
+    current_dir_ = dir.shown;
+    run_.progress.update(run_.host, result_.copied, current_dir_);
     if (domain)
       log_diagnostic(run_, "domain outbound " + dir.shown + " is " +
                                domain->domain + " zone " + std::to_string(zone) +
@@ -118,7 +120,10 @@ class Walk {
                 std::int32_t point) {
     switch (transfer_hold_file(run_, transfers_, source.shown, source.host,
                                domain, zone, net, node, point)) {
-      case TransferResult::copied: ++result_.copied; break;
+      case TransferResult::copied:
+        ++result_.copied;
+        run_.progress.update(run_.host, result_.copied, current_dir_);
+        break;
       case TransferResult::read_failed: ++result_.read_failures; break;
       case TransferResult::write_failed: ++result_.write_failures; break;
     }
@@ -127,6 +132,7 @@ class Walk {
   RunContext& run_;
   TransferState transfers_;
   ScanResult result_;
+  std::string current_dir_;  // the outbound being walked, for the status line
 };
 
 }  // namespace

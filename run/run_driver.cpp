@@ -9,9 +9,16 @@
 
 namespace {
 
-void print_banner(Host& host) {
-  host.out(std::string(program_name) + " (v" + version_text + ") " +
-           rights_notice + "\n\n");
+std::string banner_line() {
+  return std::string(program_name) + " (v" + version_text + ") " +
+         rights_notice + "\n";
+}
+
+void print_banner(Host& host) { host.out(banner_line() + "\n"); }
+
+bool asks_for_help(const char* arg) {
+  std::string a = arg;
+  return a == "--help" || a == "-h" || a == "-?" || a == "/?";
 }
 
 void print_help(Host& host) {
@@ -48,14 +55,25 @@ int run_holdxfer(Host& host, int argc, char** argv) {
   RunContext run(host);
   bool walking = false;
   try {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+      host.out(banner_line());
+      return ExitSuccess;
+    }
     print_banner(host);
     if (argc > 2) usage_exit(host, ExitBadArgument);
+    if (argc == 2 && asks_for_help(argv[1])) {
+      print_help(host);
+      return ExitSuccess;
+    }
     read_control_file(run, argc, argv);
 
     walking = true;
+    run.progress.enable(host.out_is_terminal());
     ScanResult scan = scan_outbound_root(run);
     walking = false;
 
+    // Sixty blanks and a carriage return blank the console line, the status
+    // line included.
     host.out(std::string(59, ' ') + " \r");
     host.out(completion_message() + "\n");
     bool log_failed = false;

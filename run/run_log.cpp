@@ -71,7 +71,18 @@ void report_warning(RunContext& run, std::string_view text) {
   if (run.settings.diagnostics)
     log_diagnostic(run, text);
   else
-    run.host.out(text);
+    console_out(run, text);
+}
+
+void console_out(RunContext& run, std::string_view text) {
+  run.progress.hide(run.host);
+  run.host.out(text);
+}
+
+void console_err(RunContext& run, std::string_view text) {
+  run.progress.hide(run.host);
+  run.host.flush_out();
+  run.host.err(text);
 }
 
 void write_log_header(RunContext& run) {

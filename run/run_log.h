@@ -32,6 +32,10 @@ void log_diagnostic(RunContext& run, std::string_view text);
 // standard output.
 void report_warning(RunContext& run, std::string_view text);
 
+// Console output during the walk, after the status line is cleared.
+void console_out(RunContext& run, std::string_view text);
+void console_err(RunContext& run, std::string_view text);
+
 void write_log_header(RunContext& run);
 void write_config_dump(RunContext& run);
 void write_log_footer(RunContext& run);

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/text_file.h"
 #include "outbound/domain_table.h"
+#include "run/progress.h"
 #include "run/run_log.h"
 
 struct RunSettings {
@@ -34,6 +35,7 @@ struct RunContext {
   Host& host;
   RunSettings settings;
   DomainTable domains;
+  Progress progress;
 };
 
 // Reads the control file named by the one argument, or HOLDXFER.CTL, into

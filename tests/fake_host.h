@@ -44,8 +44,11 @@ class FakeHost : public Host {
 
   void out(std::string_view text) override { out_text.append(text); }
   void err(std::string_view text) override { err_text.append(text); }
-  bool out_is_terminal() override { return false; }
+  bool terminal = false;
+  bool out_is_terminal() override { return terminal; }
+  void flush_out() override {}
   std::time_t now() override { return clock; }
+  long long monotonic_ms() override { return clock * 1000; }
   void local_time(std::time_t t, std::tm& tm) override;
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, bool keep_last,

@@ -34,6 +34,7 @@ case_begin() {
   EXTRA_ENV=()
   PREFIX=()
   LIMITS=
+  TTY=
 }
 
 # ctl TEXT: the control file HOLDXFER.CTL, TEXT with printf escapes.
@@ -46,11 +47,14 @@ put() {
 }
 
 # hx ARGS: runs the binary in $T; sets $status. $LIMITS, when set, is run
-# by the shell first (ulimit, trap); $PREFIX is a command to run it under.
+# by the shell first (ulimit, trap); $PREFIX is a command to run it under;
+# with $TTY set it runs on a pseudo-terminal (ARGS must need no quoting).
 hx() {
+  local cmd=("$HOLDXFER" "$@")
+  [ -n "${TTY:-}" ] && cmd=(script -qec "$HOLDXFER $*" /dev/null)
   (cd "$T" && eval "${LIMITS:-}" && exec env -i PATH=/usr/bin:/bin TERM=dumb \
     LC_ALL=C TZ=UTC HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" \
-    "${EXTRA_ENV[@]}" "${PREFIX[@]}" "$HOLDXFER" "$@" >"$T/stdout" 2>"$T/stderr")
+    "${EXTRA_ENV[@]}" "${PREFIX[@]}" "${cmd[@]}" >"$T/stdout" 2>"$T/stderr")
   status=$?
   if [ -d "$OUT" ] && ls -A "$OUT" | grep -q '^\.hxf'; then
     fail "a temporary file was left in the output directory"
