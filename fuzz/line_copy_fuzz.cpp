@@ -57,15 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte sets the size of the reads, so that lines cross them.
   std::size_t max_read = data[0] % 16;
   std::string in(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string out;
+  std::string out, plain;
   CountingEcho echo;
   {
     TextReader reader(std::make_unique<MemorySource>(in, max_read));
     TextWriter writer(std::make_unique<MemorySink>(out));
     if (copy_flow_text(reader, writer, &echo) != CopyResult::ok) std::abort();
   }
+  {
+    // Without an echo the copy takes its fast path.
+    TextReader reader(std::make_unique<MemorySource>(in, max_read));
+    TextWriter writer(std::make_unique<MemorySink>(plain));
+    if (copy_flow_text(reader, writer, nullptr) != CopyResult::ok) std::abort();
+  }
   std::string want = expected_copy(in);
-  if (out != want) std::abort();
+  if (out != want || plain != want) std::abort();
   std::string echoed;
   for (char c : out)
     if (c != '\r') echoed += c;

@@ -147,13 +147,16 @@ class PosixOutput : public OutputFile {
   }
 
   int link_unnamed(const std::string& path) {
+    // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
+    // most users lack; once refused it is not asked again.
+    static bool empty_path_refused = false;
+    if (!empty_path_refused) {
+      if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+      empty_path_refused = true;
+    }
     std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0)
-      return 0;
-    if (errno != ENOENT) return -1;
-    // Without /proc, AT_EMPTY_PATH does the same where it is permitted.
-    return ::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   }
 
   std::string dir_;

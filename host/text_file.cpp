@@ -4,7 +4,9 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t buffer_size = 128 * 1024;
+constexpr std::size_t writer_size = 256 * 1024;
+constexpr std::size_t scribble = 16;
 constexpr char end_of_file_mark = 0x1A;
 }  // namespace
 
@@ -68,7 +70,7 @@ HostStatus TextReader::read_line(std::string& line, bool& got) {
 }
 
 TextWriter::TextWriter(std::unique_ptr<ByteSink> sink)
-    : sink_(std::move(sink)), buf_(new char[buffer_size]) {}
+    : sink_(std::move(sink)), buf_(new char[writer_size + scribble]) {}
 
 TextWriter::~TextWriter() {
   if (!closed_) (void)close();
@@ -76,9 +78,9 @@ TextWriter::~TextWriter() {
 
 HostStatus TextWriter::put(const char* data, std::size_t len) {
   if (status_ != HostStatus::ok) return status_;
-  if (used_ + len > buffer_size) {
+  if (used_ + len > writer_size) {
     if (flush() != HostStatus::ok) return status_;
-    if (len > buffer_size) {
+    if (len > writer_size) {
       status_ = sink_->write(data, len);
       return status_;
     }
@@ -101,6 +103,14 @@ HostStatus TextWriter::write(std::string_view text) {
 
 HostStatus TextWriter::write_raw(std::string_view bytes) {
   return put(bytes.data(), bytes.size());
+}
+
+char* TextWriter::reserve(std::size_t n) {
+  if (n > reserve_limit) n = reserve_limit;
+  if (used_ + n > writer_size) flush();
+  // After a failure the bytes go nowhere; the status says so.
+  if (status_ != HostStatus::ok) used_ = 0;
+  return buf_.get() + used_;
 }
 
 HostStatus TextWriter::flush() {

@@ -36,6 +36,13 @@ class TextWriter {
   // Raw bytes, already in the file's form.
   HostStatus write_raw(std::string_view bytes);
   HostStatus flush();
+  HostStatus status() const { return status_; }
+  // Room for up to n bytes (at most reserve_limit) in the file's own form,
+  // with 16 bytes beyond them that may be scribbled on; commit() takes the
+  // bytes up to end.
+  static constexpr std::size_t reserve_limit = 64 * 1024;
+  char* reserve(std::size_t n);
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
   // Flushes and closes; the writer takes no more text afterwards.
   HostStatus close();
   ByteSink& sink() { return *sink_; }

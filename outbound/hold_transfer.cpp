@@ -1,7 +1,11 @@
 #include "outbound/hold_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "outbound/flow_name.h"
 #include "run/run_log.h"
@@ -44,6 +48,70 @@ bool copy_earlier_output(RunContext& run, const std::string& host_path,
   return true;
 }
 
+// Writes text straight into the writer's buffer, a line feed as CR LF and a
+// "#" that starts a line as "~"; returns whether the next text starts a
+// line. Flow files are mostly short lines, so the line feeds are found
+// sixteen bytes at a time.
+bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
+  while (p < end) {
+    // Every byte may double (a line feed), and the room is limited.
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p),
+                                          TextWriter::reserve_limit / 2);
+    const char* stop = p + n;
+    char* o = out.reserve(2 * n);
+    if (at_start && *p == '#') {
+      *o++ = '~';
+      ++p;
+    }
+    at_start = false;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (stop - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+      if (mask == 0) {
+        p += 16;
+        o += 16;
+        continue;
+      }
+      unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      p += k + 1;
+      o += k;
+      *o++ = '\r';
+      *o++ = '\n';
+      if (p == stop) {
+        at_start = true;
+        break;
+      }
+      if (*p == '#') {
+        *o++ = '~';
+        ++p;
+      }
+    }
+#endif
+    while (p < stop) {
+      char c = *p++;
+      if (c != '\n') {
+        *o++ = c;
+        continue;
+      }
+      *o++ = '\r';
+      *o++ = '\n';
+      if (p == stop) {
+        at_start = true;
+        break;
+      }
+      if (*p == '#') {
+        *o++ = '~';
+        ++p;
+      }
+    }
+    out.commit(o);
+  }
+  return at_start;
+}
+
 }  // namespace
 
 CopyResult copy_flow_text(TextReader& in, TextWriter& out, LineEcho* echo) {
@@ -52,6 +120,11 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, LineEcho* echo) {
     std::string_view chunk;
     if (in.next_chunk(chunk) != HostStatus::ok) return CopyResult::read_error;
     if (chunk.empty()) break;
+    if (!echo) {
+      at_start = put_lines(chunk.data(), chunk.data() + chunk.size(), out, at_start);
+      if (out.status() != HostStatus::ok) return CopyResult::write_error;
+      continue;
+    }
     std::size_t pos = 0;
     while (pos < chunk.size()) {
       if (at_start) {
@@ -74,7 +147,7 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, LineEcho* echo) {
       at_start = lf != nullptr;
       pos = end;
     }
-    if (out.flush() != HostStatus::ok) return CopyResult::write_error;
+    if (out.status() != HostStatus::ok) return CopyResult::write_error;
   }
   if (!at_start && echo) echo->end_unterminated();
   return out.flush() == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;

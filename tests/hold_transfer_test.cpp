@@ -15,13 +15,15 @@ class RecordingEcho : public LineEcho {
   void end_unterminated() override { seen += "|"; }
 };
 
+// The copy with or without an echo: the two take different paths.
 std::string copy_text(const std::string& in, std::size_t max_read,
                       std::string* echoed = nullptr) {
   std::string out;
   TextReader reader(std::make_unique<MemorySource>(in, max_read));
   TextWriter writer(std::make_unique<MemorySink>(out));
   RecordingEcho echo;
-  EXPECT_EQ(copy_flow_text(reader, writer, &echo), CopyResult::ok);
+  EXPECT_EQ(copy_flow_text(reader, writer, echoed ? &echo : nullptr), CopyResult::ok);
+  writer.flush();
   if (echoed) *echoed = echo.seen;
   return out;
 }
@@ -43,15 +45,29 @@ TEST(HoldTransfer, CopiesLinesWithTheRewrite) {
       {"end of file mark", "a\n#b\x1a#c\n", "a\r\n~b"},
       {"mark first", "\x1a" "abc", ""},
       {"lone CRs", "a\rb\r", "ab"},
+      {"line feeds at block edges",
+       "#123456789012345\n#23456789012345\n\n\n#x\n" + std::string(40, 'y') + "\n#",
+       "~123456789012345\r\n~23456789012345\r\n\r\n\r\n~x\r\n" + std::string(40, 'y') +
+           "\r\n~"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t max_read : {0, 1, 2, 3}) EXPECT_EQ(copy_text(c.in, max_read), c.want);
+    for (std::size_t max_read : {0, 1, 2, 3, 17}) {
+      std::string echoed;
+      EXPECT_EQ(copy_text(c.in, max_read), c.want);
+      EXPECT_EQ(copy_text(c.in, max_read, &echoed), c.want);
+    }
   }
 }
 
 TEST(HoldTransfer, LongLinesStayWhole) {
   std::string line = "^" + std::string(382, 'a') + "#" + std::string(99616, 'b');
+  EXPECT_EQ(copy_text(line + "\n#x\n", 0), line + "\r\n~x\r\n");
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "#C:\\FILES\\A.ZIP\n";
+  std::string want;
+  for (int i = 0; i < 100000; ++i) want += "~C:\\FILES\\A.ZIP\r\n";
+  EXPECT_EQ(copy_text(many, 0), want);
   std::string echoed;
   EXPECT_EQ(copy_text(line + "\n#x\n", 1000, &echoed), line + "\r\n~x\r\n");
   EXPECT_EQ(echoed, "<" + line + "\n<~x\n");
