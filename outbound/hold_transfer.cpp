@@ -1,6 +1,7 @@
 #include "outbound/hold_transfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #ifdef __SSE2__
@@ -65,30 +66,46 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
     }
     at_start = false;
 #ifdef __SSE2__
+    // Sixty-four bytes are searched at once; each line up to a line feed is
+    // moved in sixteen-byte pieces that may run past it, into the room
+    // reserve() leaves. Reads stay 16 bytes short of the end.
     const __m128i lf = _mm_set1_epi8('\n');
-    while (stop - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-      if (mask == 0) {
-        p += 16;
-        o += 16;
-        continue;
+    while (stop - p >= 80) {
+      const char* base = p;
+      std::uint64_t mask = 0;
+      for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                << (16 * i);
       }
-      unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-      p += k + 1;
-      o += k;
-      *o++ = '\r';
-      *o++ = '\n';
-      if (p == stop) {
-        at_start = true;
-        break;
+      while (mask != 0) {
+        const char* line_end = base + __builtin_ctzll(mask);
+        mask &= mask - 1;
+        std::size_t len = static_cast<std::size_t>(line_end - p);
+        for (std::size_t i = 0; i < len; i += 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        o += len;
+        *o++ = '\r';
+        *o++ = '\n';
+        p = line_end + 1;
+        if (*p == '#') {
+          *o++ = '~';
+          ++p;
+        }
       }
-      if (*p == '#') {
-        *o++ = '~';
-        ++p;
+      if (p < base + 64) {
+        std::size_t len = static_cast<std::size_t>(base + 64 - p);
+        for (std::size_t i = 0; i < len; i += 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        o += len;
+        p = base + 64;
       }
     }
+    // The last bytes before stop go through the loop below, which knows
+    // whether the next text starts a line.
 #endif
     while (p < stop) {
       char c = *p++;

@@ -73,6 +73,19 @@ TEST(HoldTransfer, LongLinesStayWhole) {
   EXPECT_EQ(echoed, "<" + line + "\n<~x\n");
 }
 
+TEST(HoldTransfer, LinesOfEveryLengthAcrossTheBlocks) {
+  std::string in, want;
+  for (int len = 0; len < 300; ++len) {
+    std::string body(static_cast<std::size_t>(len), static_cast<char>('a' + len % 26));
+    std::string mark = len % 7 == 0 ? "##" : len % 3 == 0 ? "#" : "";
+    in += mark + body + "\n";
+    if (!mark.empty()) mark[0] = '~';
+    want += mark + body + "\r\n";
+  }
+  EXPECT_EQ(copy_text(in, 0), want);
+  EXPECT_EQ(copy_text(in, 77), want);
+}
+
 TEST(HoldTransfer, EchoSeesEveryLineAsWritten) {
   std::string echoed;
   copy_text("#a\nb\n#", 1, &echoed);

@@ -41,6 +41,15 @@ want_status 6
 printf "Error writing $OUTNAME\\\\H.2.1.1.0.fidonet\nUnable to write the output files.\n" | want_stderr
 printf '~first\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 
+case_begin "the log cannot be written to its end"
+ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+for i in 1 2 3 4 5 6 7 8 9; do put "c/bt/outbound/0001000$i.hlo" 'a\n'; done
+LIMITS="trap '' XFSZ; ulimit -f 2"
+hx
+want_status 7
+printf 'Error writing hx.log\nUnable to write the log file.\n' | want_stderr
+[ "$(ls "$OUT" | wc -l)" = 9 ] || fail "the copies were not all made"
+
 case_begin "memory exhausted during the walk"
 if [ -n "$SANITIZED" ]; then
   echo "skipped under the sanitizers"
