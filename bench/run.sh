@@ -85,10 +85,22 @@ done
 printf '\nper-file time at 100 000 / at 1 000: %.3f\n' \
   "$(echo "$hx_100000 $hx_1000" | awk '{ print ($1 / 100000) / ($2 / 1000) }')"
 
+# Diagnostics on and off, alternating.
 d=$work/n10000
-time_runs "$d" holdxfer-diag.ctl
+: >"$d/t.on"; : >"$d/t.off"
+i=0
+while [ $i -le "$runs" ]; do
+  for mode in off on; do
+    ctl=holdxfer.ctl
+    [ $mode = on ] && ctl=holdxfer-diag.ctl
+    fresh "$d"; sync; t0=$(now_ns); convert "$d" $ctl; t1=$(now_ns)
+    # The first round is the warm-up.
+    [ $i -gt 0 ] && echo $((t1 - t0)) >>"$d/t.$mode"
+  done
+  i=$((i + 1))
+done
 printf 'DIAGNOSTICS on / off at N = 10 000: %.3f\n' \
-  "$(echo "$hx_ns $hx_10000" | awk '{ print $1 / $2 }')"
+  "$(echo "$(median <"$d/t.on") $(median <"$d/t.off")" | awk '{ print $1 / $2 }')"
 rm -rf "$work/n100000" "$work/n1000"
 
 # One flow file of 1 GiB against cp of the same file.

@@ -49,6 +49,16 @@ bool copy_earlier_output(RunContext& run, const std::string& host_path,
   return true;
 }
 
+#ifdef __SSE2__
+// Moves len bytes in sixteen-byte pieces, reading and writing up to 15
+// bytes past them.
+inline void move_pieces(char* o, const char* p, std::size_t len) {
+  for (std::size_t i = 0; i < len; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+}
+#endif
+
 // Writes text straight into the writer's buffer, a line feed as CR LF and a
 // "#" that starts a line as "~"; returns whether the next text starts a
 // line. Flow files are mostly short lines, so the line feeds are found
@@ -83,9 +93,7 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
         const char* line_end = base + __builtin_ctzll(mask);
         mask &= mask - 1;
         std::size_t len = static_cast<std::size_t>(line_end - p);
-        for (std::size_t i = 0; i < len; i += 16)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        move_pieces(o, p, len);
         o += len;
         *o++ = '\r';
         *o++ = '\n';
@@ -97,9 +105,7 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
       }
       if (p < base + 64) {
         std::size_t len = static_cast<std::size_t>(base + 64 - p);
-        for (std::size_t i = 0; i < len; i += 16)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        move_pieces(o, p, len);
         o += len;
         p = base + 64;
       }
