@@ -1,13 +1,63 @@
 #include "host/text_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr std::size_t buffer_size = 128 * 1024;
 constexpr std::size_t writer_size = 256 * 1024;
 constexpr std::size_t scribble = 16;
 constexpr char end_of_file_mark = 0x1A;
+
+// Copies the text from in to out without its carriage returns, the first
+// of which is at cr; returns the length copied. Flow files written on the
+// mailers' own systems have one on every line, so the text is moved sixteen
+// bytes at a time and each carriage return only shortens a move.
+std::size_t drop_carriage_returns(const char* in, std::size_t len, const char* cr,
+                                  char* out) {
+  std::memcpy(out, in, static_cast<std::size_t>(cr - in));
+  char* w = out + (cr - in);
+  const char* r = cr + 1;
+  const char* end = in + len;
+#ifdef __SSE2__
+  const __m128i cr_byte = _mm_set1_epi8('\r');
+  // Sixty-four bytes are searched at once; the text up to each carriage
+  // return is moved in sixteen-byte pieces that may run past it. Reads stay
+  // 16 bytes short of the end; out is as large as in.
+  while (end - r >= 80) {
+    const char* base = r;
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))))
+              << (16 * i);
+    }
+    for (;;) {
+      const char* stop = mask ? base + __builtin_ctzll(mask) : base + 64;
+      std::size_t n = static_cast<std::size_t>(stop - r);
+      for (std::size_t i = 0; i < n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+      w += n;
+      if (!mask) {
+        r = base + 64;
+        break;
+      }
+      r = stop + 1;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; r < end; ++r)
+    if (*r != '\r') *w++ = *r;
+  return static_cast<std::size_t>(w - out);
+}
+
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source)
@@ -33,14 +83,12 @@ HostStatus TextReader::next_chunk(std::string_view& chunk) {
       got = static_cast<std::size_t>(eof - p);
       ended_ = true;
     }
-    // Drop carriage returns in place; most files have one per line at most.
     char* cr = static_cast<char*>(std::memchr(p, '\r', got));
     std::size_t len = got;
     if (cr) {
-      char* w = cr;
-      for (char* r = cr; r < p + got; ++r)
-        if (*r != '\r') *w++ = *r;
-      len = static_cast<std::size_t>(w - p);
+      if (!text_) text_.reset(new char[buffer_size]);
+      len = drop_carriage_returns(p, got, cr, text_.get());
+      p = text_.get();
     }
     if (len > 0) {
       chunk = std::string_view(p, len);

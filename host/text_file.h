@@ -22,6 +22,7 @@ class TextReader {
  private:
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[]> text_;  // the text of buf_ when it held carriage returns
   std::string_view pending_;  // read but not yet handed out by read_line
   bool ended_ = false;        // end of file or 0x1A seen
 };

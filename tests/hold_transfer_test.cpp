@@ -84,6 +84,15 @@ TEST(HoldTransfer, LinesOfEveryLengthAcrossTheBlocks) {
   }
   EXPECT_EQ(copy_text(in, 0), want);
   EXPECT_EQ(copy_text(in, 77), want);
+  // The same with CR LF and stray carriage returns.
+  std::string crlf;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\n') crlf += '\r';
+    if (i % 97 == 0) crlf += "\r\r";
+    crlf += in[i];
+  }
+  EXPECT_EQ(copy_text(crlf, 0), want);
+  EXPECT_EQ(copy_text(crlf, 100), want);
 }
 
 TEST(HoldTransfer, EchoSeesEveryLineAsWritten) {

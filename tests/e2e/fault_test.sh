@@ -85,16 +85,24 @@ want_outputs H.2.1.1.0.fidonet
 case_begin "a flow file of hundreds of megabytes is streamed"
 ctl "$BASIC_CTL"
 mkdir -p "$T/c/bt/outbound"
-yes '#C:\FILES\SOMEFILE.ZIP' | head -n 10000000 >"$T/c/bt/outbound/00010001.hlo"
-{ printf '#'; head -c 50000000 /dev/zero | tr '\0' 'a'; } >"$T/c/bt/outbound/00010002.hlo"
+# 230 MB of lines and a 50 MB line, each copied; less where the disk is small.
+lines=10000000
+long=50000000
+if [ "$(df -Pk "$T" | awk 'NR == 2 { print $4 }')" -lt 1500000 ]; then
+  echo "little disk space: using 23 MB and 5 MB flow files"
+  lines=1000000
+  long=5000000
+fi
+yes '#C:\FILES\SOMEFILE.ZIP' | head -n $lines >"$T/c/bt/outbound/00010001.hlo"
+{ printf '#'; head -c $long /dev/zero | tr '\0' 'a'; } >"$T/c/bt/outbound/00010002.hlo"
 [ -z "$SANITIZED" ] && LIMITS="ulimit -v 60000"
 hx
 want_status 0
 got=$(sha256sum <"$OUT/H.2.1.1.0.fidonet")
-want=$(yes '~C:\FILES\SOMEFILE.ZIP'"$(printf '\r')" | head -n 10000000 | sha256sum)
+want=$(yes '~C:\FILES\SOMEFILE.ZIP'"$(printf '\r')" | head -n $lines | sha256sum)
 [ "$got" = "$want" ] || fail "the large copy differs"
 got=$(sha256sum <"$OUT/H.2.1.2.0.fidonet")
-want=$( { printf '~'; head -c 50000000 /dev/zero | tr '\0' 'a'; } | sha256sum)
+want=$( { printf '~'; head -c $long /dev/zero | tr '\0' 'a'; } | sha256sum)
 [ "$got" = "$want" ] || fail "the long line differs"
 rm -rf "$T/c/bt" "$OUT"/*
 
