@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "host/byte_scan.h"
 
 namespace {
 constexpr std::size_t buffer_size = 128 * 1024;
@@ -24,25 +22,16 @@ std::size_t drop_carriage_returns(const char* in, std::size_t len, const char* c
   const char* r = cr + 1;
   const char* end = in + len;
 #ifdef __SSE2__
-  const __m128i cr_byte = _mm_set1_epi8('\r');
   // Sixty-four bytes are searched at once; the text up to each carriage
-  // return is moved in sixteen-byte pieces that may run past it. Reads stay
-  // 16 bytes short of the end; out is as large as in.
+  // return is moved in pieces that may run past it. Reads stay 16 bytes
+  // short of the end; out is as large as in.
   while (end - r >= 80) {
     const char* base = r;
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
-      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_byte))))
-              << (16 * i);
-    }
+    std::uint64_t mask = match_mask64(base, '\r');
     for (;;) {
       const char* stop = mask ? base + __builtin_ctzll(mask) : base + 64;
       std::size_t n = static_cast<std::size_t>(stop - r);
-      for (std::size_t i = 0; i < n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+      move_pieces(w, r, n);
       w += n;
       if (!mask) {
         r = base + 64;

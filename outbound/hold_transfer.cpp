@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "host/byte_scan.h"
 #include "outbound/flow_name.h"
 #include "run/run_log.h"
 #include "run/run_settings.h"
@@ -49,16 +47,6 @@ bool copy_earlier_output(RunContext& run, const std::string& host_path,
   return true;
 }
 
-#ifdef __SSE2__
-// Moves len bytes in sixteen-byte pieces, reading and writing up to 15
-// bytes past them.
-inline void move_pieces(char* o, const char* p, std::size_t len) {
-  for (std::size_t i = 0; i < len; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-}
-#endif
-
 // Writes text straight into the writer's buffer, a line feed as CR LF and a
 // "#" that starts a line as "~"; returns whether the next text starts a
 // line. Flow files are mostly short lines, so the line feeds are found
@@ -79,16 +67,9 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
     // Sixty-four bytes are searched at once; each line up to a line feed is
     // moved in sixteen-byte pieces that may run past it, into the room
     // reserve() leaves. Reads stay 16 bytes short of the end.
-    const __m128i lf = _mm_set1_epi8('\n');
     while (stop - p >= 80) {
       const char* base = p;
-      std::uint64_t mask = 0;
-      for (int i = 0; i < 4; ++i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                << (16 * i);
-      }
+      std::uint64_t mask = match_mask64(base, '\n');
       while (mask != 0) {
         const char* line_end = base + __builtin_ctzll(mask);
         mask &= mask - 1;
