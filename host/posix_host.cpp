@@ -274,8 +274,7 @@ HostStatus PosixHost::open_append(const std::string& host_path,
 
 HostStatus PosixHost::create_output(const std::string& host_dir,
                                     std::unique_ptr<OutputFile>& file) {
-  static bool unnamed_refused = false;
-  if (!unnamed_refused) {
+  if (unnamed_files_) {
     int fd = ::open(host_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file = std::make_unique<PosixOutput>(host_dir, fd, std::string());
@@ -284,7 +283,7 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
     // File systems without unnamed files say so with these.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return status_from_errno();
-    unnamed_refused = true;
+    unnamed_files_ = false;
   }
   for (int tries = 0; tries < 100; ++tries) {
     std::string temp = temporary_name();

@@ -8,6 +8,10 @@
 
 class PosixHost : public Host {
  public:
+  // Without unnamed files every copy goes through a temporary name, as it
+  // does on file systems that refuse them.
+  explicit PosixHost(bool unnamed_files = true) : unnamed_files_(unnamed_files) {}
+
   void out(std::string_view text) override;
   void err(std::string_view text) override;
   bool out_is_terminal() override;
@@ -29,6 +33,9 @@ class PosixHost : public Host {
                            std::unique_ptr<OutputFile>& file) override;
   HostStatus list_dir(const std::string& host_path,
                       std::vector<DirEntry>& entries) override;
+
+ private:
+  bool unnamed_files_;
 };
 
 // The host directory of drive letter X, or empty when it has none.

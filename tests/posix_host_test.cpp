@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -93,29 +94,34 @@ TEST_F(PosixHostTest, ListsSortedWithDotEntriesFollowingLinks) {
 TEST_F(PosixHostTest, OutputAppearsOnlyWhenPublishedAndReplacesALink) {
   write_file(at("target"), "precious");
   mkdir(at("out").c_str(), 0755);
-  ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
-  {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
+    PosixHost h(unnamed);
+    unlink(at("out/H.1").c_str());
+    ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
+    for (const char* text : {"new", "newer"}) {
+      std::unique_ptr<OutputFile> f;
+      ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+      ASSERT_EQ(f->write(text, std::strlen(text)), HostStatus::ok);
+      ASSERT_EQ(f->close(), HostStatus::ok);
+      ASSERT_EQ(f->publish("H.1"), HostStatus::ok);
+      struct stat st;
+      ASSERT_EQ(lstat(at("out/H.1").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(read_file(at("out/H.1")), text);
+    }
+    {
+      std::unique_ptr<OutputFile> f;
+      ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+      ASSERT_EQ(f->write("dropped", 7), HostStatus::ok);
+    }
+    EXPECT_EQ(read_file(at("target")), "precious");
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(h.list_dir(at("out"), entries), HostStatus::ok);
+    EXPECT_EQ(entries.size(), 3u);  // ".", ".." and H.1: no temporary left
     std::unique_ptr<OutputFile> f;
-    ASSERT_EQ(host.create_output(at("out"), f), HostStatus::ok);
-    ASSERT_EQ(f->write("new", 3), HostStatus::ok);
-    ASSERT_EQ(f->close(), HostStatus::ok);
-    ASSERT_EQ(f->publish("H.1"), HostStatus::ok);
+    EXPECT_NE(h.create_output(at("missing"), f), HostStatus::ok);
   }
-  struct stat st;
-  ASSERT_EQ(lstat(at("out/H.1").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read_file(at("out/H.1")), "new");
-  EXPECT_EQ(read_file(at("target")), "precious");
-  {
-    std::unique_ptr<OutputFile> f;
-    ASSERT_EQ(host.create_output(at("out"), f), HostStatus::ok);
-    ASSERT_EQ(f->write("dropped", 7), HostStatus::ok);
-  }
-  std::vector<DirEntry> entries;
-  ASSERT_EQ(host.list_dir(at("out"), entries), HostStatus::ok);
-  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and H.1
-  std::unique_ptr<OutputFile> f;
-  EXPECT_NE(host.create_output(at("missing"), f), HostStatus::ok);
 }
 
 TEST_F(PosixHostTest, TextFilesEndLinesInCrLfAndReadBackInTextMode) {
