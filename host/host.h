@@ -49,7 +49,8 @@ class Host {
   virtual ~Host() = default;
 
   virtual void out(std::string_view text) = 0;  // standard output
-  virtual void err(std::string_view text) = 0;  // standard error
+  // Standard error, after what standard output holds so far.
+  virtual void err(std::string_view text) = 0;
   virtual bool out_is_terminal() = 0;
   virtual void flush_out() = 0;
 

@@ -180,6 +180,9 @@ void PosixHost::out(std::string_view text) {
 }
 
 void PosixHost::err(std::string_view text) {
+  // What went to standard output first must show first where both streams
+  // go to one place.
+  (void)std::fflush(stdout);
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

@@ -81,7 +81,6 @@ void console_out(RunContext& run, std::string_view text) {
 
 void console_err(RunContext& run, std::string_view text) {
   run.progress.hide(run.host);
-  run.host.flush_out();
   run.host.err(text);
 }
 

@@ -61,6 +61,13 @@ hx() {
   fi
 }
 
+# hx_merged ARGS: as hx, with standard error into standard output.
+hx_merged() {
+  (cd "$T" && exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
+    HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "$HOLDXFER" "$@" >"$T/stdout" 2>&1)
+  status=$?
+}
+
 want_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1"; }
 
 # compare NAME FILE: FILE against the expected bytes on stdin.
