@@ -191,7 +191,7 @@ TransferResult transfer_hold_file(RunContext& run, TransferState& state,
   TextWriter out(std::move(created));
   TextReader in(std::move(source));
 
-  bool appending = state.written.count(name) > 0;
+  bool appending = state.written.contains(name);
   if (appending) {
     report_warning(run, "WARNING: " + source_path + " also maps to " +
                             dest_path + "; appended\n");

@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-
 #include "host/text_file.h"
+#include "outbound/name_set.h"
 
 struct RunContext;
 
@@ -36,7 +35,7 @@ enum class TransferResult { copied, read_failed, write_failed };
 
 // The destination names written so far in this run.
 struct TransferState {
-  std::unordered_set<std::string> written;
+  NameSet written;
 };
 
 TransferResult transfer_hold_file(RunContext& run, TransferState& state,

@@ -1,0 +1,36 @@
+#include "outbound/name_set.h"
+
+#include <functional>
+
+std::size_t NameSet::find(std::string_view name) const {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>()(name) & mask;
+  for (;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.length == 0 ||
+        std::string_view(text_.data() + s.offset, s.length) == name)
+      return i;
+  }
+}
+
+bool NameSet::contains(std::string_view name) const {
+  return !slots_.empty() && slots_[find(name)].length != 0;
+}
+
+void NameSet::insert(std::string_view name) {
+  if (name.empty() || contains(name)) return;
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Slot& s = slots_[find(name)];
+  s.offset = static_cast<std::uint32_t>(text_.size());
+  s.length = static_cast<std::uint32_t>(name.size());
+  text_.append(name);
+  ++count_;
+}
+
+void NameSet::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
+  for (const Slot& s : old)
+    if (s.length != 0) slots_[find(std::string_view(text_.data() + s.offset, s.length))] = s;
+}
