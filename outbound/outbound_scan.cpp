@@ -61,7 +61,7 @@ class Walk {
     if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
     for (const DirEntry& e : entries) {
       if (hidden_dir(e)) continue;
-      handle_outbound_entry(child(dir, e.name), e, zone, domain);
+      handle_outbound_entry(dir, e, zone, domain);
     }
   }
 
@@ -78,39 +78,39 @@ class Walk {
 
   // With a domain outbound's entry, every address takes its domain and
   // the zone:net lookup is not asked.
-  void handle_outbound_entry(const Place& entry, const DirEntry& e,
+  void handle_outbound_entry(const Place& dir, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed) {
     FlowKind kind = classify_flow_name(e.name, nullptr);
-    if (kind == HoldFile && !e.is_dir) {
-      std::int32_t net = 0, node = 0;
-      scan_net_node(e.name, net, node);
-      log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
+    // A hold flow file must be a file, a point directory a directory.
+    if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
+    std::int32_t net = 0, node = 0;
+    scan_net_node(e.name, net, node);
+    if (run_.settings.diagnostics)
+      log_diagnostic(run_, std::string(kind == HoldFile ? "found .HLO" : "found .PNT") +
+                               " for net = " + std::to_string(net) +
                                ", node = " + std::to_string(node) + "\n");
-      const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
-      transfer(entry, domain.domain, zone, net, node, 0);
-    } else if (kind == PointDir && e.is_dir) {
-      std::int32_t net = 0, node = 0;
-      scan_net_node(e.name, net, node);
-      log_diagnostic(run_, "found .PNT for net = " + std::to_string(net) +
-                               ", node = " + std::to_string(node) + "\n");
-      const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
-      scan_point_dir(entry, domain.domain, zone, net, node);
-    }
+    const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
+    if (kind == HoldFile)
+      transfer(child(dir, e.name), domain.domain, zone, net, node, 0);
+    else
+      scan_point_dir(child(dir, e.name), domain.domain, zone, net, node);
   }
 
   void scan_point_dir(const Place& dir, const std::string& domain,
                       std::int32_t zone, std::int32_t net, std::int32_t node) {
-    log_diagnostic(run_, domain + "#" + std::to_string(zone) + ":" +
-                             std::to_string(net) + "/" + std::to_string(node) +
-                             ".? .. processing PNT directory " + dir.shown + "\n");
+    if (run_.settings.diagnostics)
+      log_diagnostic(run_, domain + "#" + std::to_string(zone) + ":" +
+                               std::to_string(net) + "/" + std::to_string(node) +
+                               ".? .. processing PNT directory " + dir.shown + "\n");
     std::vector<DirEntry> entries;
     if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
     for (const DirEntry& e : entries) {
       if (e.is_dir || classify_flow_name(e.name, nullptr) != HoldFile) continue;
       std::int32_t point = scan_point(e.name);
-      log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
-                               ", node = " + std::to_string(node) +
-                               ", point = " + std::to_string(point) + "\n");
+      if (run_.settings.diagnostics)
+        log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
+                                 ", node = " + std::to_string(node) +
+                                 ", point = " + std::to_string(point) + "\n");
       transfer(child(dir, e.name), domain, zone, net, node, point);
     }
   }
