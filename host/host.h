@@ -62,10 +62,9 @@ class Host {
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;
   // Turns a path in the control file's form (drive letter, backslashes,
-  // any letter case) into a host path. With keep_last the last component is
-  // kept as spelled, for a file the program is about to create.
-  virtual HostStatus resolve(const std::string& path, bool keep_last,
-                             std::string& host_path) = 0;
+  // any letter case) into a host path. Files the program creates are named
+  // inside a directory resolved this way, so their names keep their spelling.
+  virtual HostStatus resolve(const std::string& path, std::string& host_path) = 0;
 
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;

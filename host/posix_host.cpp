@@ -206,8 +206,7 @@ bool PosixHost::drive_mapped(char letter) {
   return !drive_directory(letter).empty();
 }
 
-HostStatus PosixHost::resolve(const std::string& path, bool keep_last,
-                              std::string& host_path) {
+HostStatus PosixHost::resolve(const std::string& path, std::string& host_path) {
   host_path.clear();
   if (path.empty()) return HostStatus::ok;
   std::size_t i = 0;
@@ -233,7 +232,7 @@ HostStatus PosixHost::resolve(const std::string& path, bool keep_last,
   for (std::size_t k = 0; k < parts.size(); ++k) {
     std::string exact = join(cur, parts[k]);
     struct stat st;
-    if (!matching || (keep_last && k + 1 == parts.size()) ||
+    if (!matching ||
         ::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
       cur = exact;
       continue;

@@ -22,8 +22,7 @@ class PosixHost : public Host {
   void local_time(std::time_t t, std::tm& tm) override;
 
   bool drive_mapped(char letter) override;
-  HostStatus resolve(const std::string& path, bool keep_last,
-                     std::string& host_path) override;
+  HostStatus resolve(const std::string& path, std::string& host_path) override;
 
   HostStatus open_read(const std::string& host_path,
                        std::unique_ptr<ByteSource>& file) override;

@@ -132,7 +132,7 @@ void open_run_log(RunContext& run) {
   std::string host_path;
   std::unique_ptr<ByteSink> sink;
   if (s.log_path.empty() ||
-      run.host.resolve(s.log_path, false, host_path) != HostStatus::ok ||
+      run.host.resolve(s.log_path, host_path) != HostStatus::ok ||
       run.host.open_append(host_path, sink) != HostStatus::ok)
     usage_exit(run.host, ExitLogFileOpen);
   s.log = std::make_unique<TextWriter>(std::move(sink));
@@ -147,7 +147,7 @@ void read_control_file(RunContext& run, int argc, char** argv) {
   s.control_path = argc == 2 ? argv[1] : "HOLDXFER.CTL";
   std::string host_path;
   std::unique_ptr<ByteSource> source;
-  if (run.host.resolve(s.control_path, false, host_path) != HostStatus::ok ||
+  if (run.host.resolve(s.control_path, host_path) != HostStatus::ok ||
       run.host.open_read(host_path, source) != HostStatus::ok)
     usage_exit(run.host, ExitControlFileOpen);
   {
@@ -155,8 +155,8 @@ void read_control_file(RunContext& run, int argc, char** argv) {
     read_control_lines(run, lines);
   }
   check_control_settings(run);
-  if (run.host.resolve(s.output_dir, false, s.output_host_dir) != HostStatus::ok ||
-      run.host.resolve(s.binkley_root, false, s.binkley_host_root) !=
+  if (run.host.resolve(s.output_dir, s.output_host_dir) != HostStatus::ok ||
+      run.host.resolve(s.binkley_root, s.binkley_host_root) !=
           HostStatus::ok) {
     // Only an unmapped drive makes resolving fail, and that was checked.
     usage_exit(run.host, ExitKeywordPath);

@@ -99,8 +99,7 @@ bool FakeHost::drive_mapped(char letter) {
   return drives.count(letter) > 0;
 }
 
-HostStatus FakeHost::resolve(const std::string& path, bool,
-                             std::string& host_path) {
+HostStatus FakeHost::resolve(const std::string& path, std::string& host_path) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.size() >= 2 && p[1] == ':') {

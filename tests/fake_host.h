@@ -51,8 +51,7 @@ class FakeHost : public Host {
   long long monotonic_ms() override { return clock * 1000; }
   void local_time(std::time_t t, std::tm& tm) override;
   bool drive_mapped(char letter) override;
-  HostStatus resolve(const std::string& path, bool keep_last,
-                     std::string& host_path) override;
+  HostStatus resolve(const std::string& path, std::string& host_path) override;
   HostStatus open_read(const std::string& host_path,
                        std::unique_ptr<ByteSource>& file) override;
   HostStatus open_append(const std::string& host_path,

@@ -43,9 +43,9 @@ struct PosixHostTest : ::testing::Test {
   void SetUp() override { setenv("HOLDXFER_DRIVE_X", tmp.path.c_str(), 1); }
   void TearDown() override { unsetenv("HOLDXFER_DRIVE_X"); }
   std::string at(const std::string& rel) { return tmp.path + "/" + rel; }
-  std::string resolved(const std::string& path, bool keep_last = false) {
+  std::string resolved(const std::string& path) {
     std::string out;
-    EXPECT_EQ(host.resolve(path, keep_last, out), HostStatus::ok) << path;
+    EXPECT_EQ(host.resolve(path, out), HostStatus::ok) << path;
     return out;
   }
 };
@@ -61,14 +61,14 @@ TEST_F(PosixHostTest, MapsDrivesSeparatorsAndLetterCase) {
   EXPECT_TRUE(host.drive_mapped('x'));
   EXPECT_FALSE(host.drive_mapped('Y'));
   std::string out;
-  EXPECT_EQ(host.resolve("Y:\\BT", false, out), HostStatus::not_found);
+  EXPECT_EQ(host.resolve("Y:\\BT", out), HostStatus::not_found);
 
   EXPECT_EQ(resolved("X:\\BT\\OUTBOUND"), at("BT/OUTBOUND"));
   EXPECT_EQ(resolved("x:/BT//outbound"), at("BT/outbound"));
   EXPECT_EQ(resolved("X:bt\\OutBound"), at("BT/OUTBOUND"));  // first in sorted order
   EXPECT_EQ(resolved("X:\\bt\\OUTBOUND.002"), at("BT/Outbound.002"));
   EXPECT_EQ(resolved("X:\\bt\\new\\Deeper"), at("BT/new/Deeper"));
-  EXPECT_EQ(resolved("X:\\bt\\H.2.1.1.0.FidoNet", true), at("BT/H.2.1.1.0.FidoNet"));
+  EXPECT_EQ(resolved("X:\\bt\\H.2.1.1.0.FidoNet"), at("BT/H.2.1.1.0.FidoNet"));
   EXPECT_EQ(resolved("X:"), tmp.path);
   EXPECT_EQ(resolved("\\usr\\bin"), "/usr/bin");
   EXPECT_EQ(resolved("relative\\name"), "relative/name");
