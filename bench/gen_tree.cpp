@@ -2,6 +2,17 @@
 // files the walk must pass over, a copy holding the hold files only (the
 // baseline for a plain copy) and control files. The same seed gives the
 // same tree.
+//
+// The default shape: most files in the primary outbound, the rest in three
+// zone outbounds, one node in ten with a point directory, and 30% other
+// files beside the hold files. Busy flags (.bsy, .csy) stand only beside
+// nodes and points that have no hold mail, so no hold file is kept back; a
+// few hold packets and file requests (.hut, .req) stand beside hold nodes,
+// which the converter names with a warning and leaves.
+//
+// --merge: N hold files in the primary outbound that all map to one
+// destination (00640002x00001.hlo, ...). --flat: N hold files for N
+// distinct nodes in the primary outbound, the baseline for --merge.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -58,29 +69,39 @@ std::string flow_text(unsigned lines) {
   return text;
 }
 
-}  // namespace
+void write_hold(const std::string& dir, const std::string& name, unsigned lines) {
+  std::string text = flow_text(lines);
+  write_file(dir + "/c/bt/" + name, text);
+  write_file(dir + "/holdonly/" + name, text);
+}
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s DIR N [LINES [SEED]]\n", argv[0]);
-    return 2;
+// One flat outbound: every file for one node (merge) or each for its own.
+void write_flat(const std::string& dir, long n, unsigned lines, bool merge) {
+  for (long i = 0; i < n; ++i) {
+    char name[64];
+    if (merge)
+      std::snprintf(name, sizeof name, "outbound/00640002x%05ld.hlo", i);
+    else
+      std::snprintf(name, sizeof name, "outbound/%04lX%04lX.hlo", 0x64 + i / 60000,
+                    i % 60000);
+    write_hold(dir, name, lines);
   }
-  std::string dir = argv[1];
-  long n = std::atol(argv[2]);
-  unsigned lines = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 4;
-  rng_state = argc > 4 ? std::strtoull(argv[4], nullptr, 10) | 1 : 1;
+}
 
-  make_dir(dir);
-  make_dir(dir + "/c");
-  make_dir(dir + "/c/bt");
-  make_dir(dir + "/holdonly");
-  make_dir(dir + "/d");
+void write_tree(const std::string& dir, long n, unsigned lines) {
   const char* outbounds[] = {"outbound", "outbound.001", "outbound.003", "outbound.004"};
   for (const char* o : outbounds) {
     make_dir(dir + "/c/bt/" + o);
     make_dir(dir + "/holdonly/" + o);
   }
-  static const char* const others[] = {".flo", ".clo", ".out", ".bsy", ".try"};
+  // Files beside a hold node that the walk passes over.
+  static const char* const others[] = {".flo", ".clo", ".out", ".dlo", ".try"};
+  // Busy flags, in the letter cases mailers write them.
+  static const char* const busy[] = {".bsy", ".bsy", ".csy", ".BSY"};
+  // Hold packets and file requests: a few, spread over the tree.
+  const long left_behind = 2 + n / 5000;
+  const long left_stride = n / left_behind > 0 ? n / left_behind : 1;
+  long left_made = 0;
   unsigned next_node[4] = {0, 0, 0, 0};
   long made = 0;
   while (made < n) {
@@ -89,25 +110,66 @@ int main(int argc, char** argv) {
     unsigned node = next_node[o]++;
     std::string base = hex(1 + node / 60000, 4) + hex(node % 60000, 4);
     std::string rel = std::string(outbounds[o]) + "/";
+    if (below(25) == 0) {
+      // A node in session with no hold mail: its flag and its outgoing mail.
+      write_file(dir + "/c/bt/" + rel + base + busy[below(4)], "");
+      write_file(dir + "/c/bt/" + rel + base + (below(2) ? ".flo" : ".out"), flow_text(1));
+      continue;
+    }
     if (below(10) == 0) {
       std::string pnt = rel + base + ".pnt";
       make_dir(dir + "/c/bt/" + pnt);
       make_dir(dir + "/holdonly/" + pnt);
       unsigned points = 2 + below(4);
-      for (unsigned p = 1; p <= points && made < n; ++p, ++made) {
-        std::string text = flow_text(lines);
-        std::string name = pnt + "/" + hex(p, 8) + ".hlo";
-        write_file(dir + "/c/bt/" + name, text);
-        write_file(dir + "/holdonly/" + name, text);
+      unsigned p = 1;
+      for (; p <= points && made < n; ++p, ++made)
+        write_hold(dir, pnt + "/" + hex(p, 8) + ".hlo", lines);
+      // Now and then a point of this node in session, without hold mail.
+      if (below(5) == 0) {
+        write_file(dir + "/c/bt/" + pnt + "/" + hex(p, 8) + busy[below(4)], "");
+        write_file(dir + "/c/bt/" + pnt + "/" + hex(p, 8) + ".flo", flow_text(1));
       }
     } else {
-      std::string text = flow_text(lines);
-      write_file(dir + "/c/bt/" + rel + base + ".hlo", text);
-      write_file(dir + "/holdonly/" + rel + base + ".hlo", text);
+      if (made >= left_made * left_stride && left_made < left_behind) {
+        write_file(dir + "/c/bt/" + rel + base + (left_made % 2 ? ".req" : ".hut"),
+                   flow_text(1));
+        ++left_made;
+      }
+      write_hold(dir, rel + base + ".hlo", lines);
       ++made;
     }
     if (below(10) < 3)
       write_file(dir + "/c/bt/" + rel + base + others[below(5)], flow_text(1));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum { Tree, Merge, Flat } shape = Tree;
+  int a = 1;
+  if (argc > 1 && std::string(argv[1]) == "--merge") shape = Merge, ++a;
+  else if (argc > 1 && std::string(argv[1]) == "--flat") shape = Flat, ++a;
+  if (argc - a < 2) {
+    std::fprintf(stderr, "usage: %s [--merge|--flat] DIR N [LINES [SEED]]\n", argv[0]);
+    return 2;
+  }
+  std::string dir = argv[a];
+  long n = std::atol(argv[a + 1]);
+  unsigned lines = argc > a + 2 ? static_cast<unsigned>(std::atoi(argv[a + 2])) : 4;
+  rng_state = argc > a + 3 ? std::strtoull(argv[a + 3], nullptr, 10) | 1 : 1;
+
+  make_dir(dir);
+  make_dir(dir + "/c");
+  make_dir(dir + "/c/bt");
+  make_dir(dir + "/holdonly");
+  make_dir(dir + "/d");
+  if (shape == Tree) {
+    write_tree(dir, n, lines);
+  } else {
+    make_dir(dir + "/c/bt/outbound");
+    make_dir(dir + "/holdonly/outbound");
+    write_flat(dir, n, lines, shape == Merge);
   }
   const std::string table =
       "ADDRESS 2\\fidonet\nAKA 1\\fidonet\nAKA 3\\fidonet\nAKA 4\\fidonet\n"

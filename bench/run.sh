@@ -1,120 +1,299 @@
 #!/bin/sh
-# Holds the converter against a plain copy of the same hold files: wall
-# time per hold file, peak memory and system calls per copied file, for
-# N = 1 000, 10 000 and 100 000, with diagnostics on at 10 000, and a 1 GiB
-# flow file. Usage: bench/run.sh [RUNS]  (BENCH_DIR sets the scratch place).
+# Holds the converter against a plain copy of the same hold files followed by
+# sync, all in one run so that the ratios are measured side by side:
+#
+# - for N = 1 000, 10 000 and 100 000 hold flow files, on all processors and
+#   on two (taskset -c 0,1 for every command): the converter with its default
+#   number of jobs, the same binary with HOLDXFER_JOBS=1, and `cp -r` of the
+#   hold-only tree followed by `sync` (timed together); the converter's time
+#   is its whole process, its own flush to disk included;
+# - DIAGNOSTICS on beside off at 10 000;
+# - for the default: peak resident memory and system calls per copied file
+#   (strace -f -c, all threads; the calls of a run over an empty tree are
+#   the fixed part and are also shown subtracted);
+# - one flow file of 1 GiB against cp of it followed by sync;
+# - 2 000 hold flow files that all map to one destination against 2 000 that
+#   map to 2 000 destinations (the merge must stay linear).
+#
+# Within each case the variants take turns (round-robin, each round starting
+# one further along), after one warm-up round; figures are medians. Every
+# timed run starts with a fresh output directory and an untimed `sync`, so no
+# run pays for the previous one's writeback, and must end with status 0.
+# The goals are printed beside the figures, PASS or MISS.
+#
+# Usage: bench/run.sh [RUNS]        (default 5 rounds; about 15 minutes)
+#   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
+#   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
+#                    64 MiB flow file, 200 merged files, 1 round by default
 set -eu
-runs=${1:-5}
+quick=${BENCH_QUICK:-0}
+if [ "$quick" = 1 ]; then
+  sizes="100 1000 10000" big_mib=64 merge_n=200 runs=${1:-1}
+else
+  sizes="1000 10000 100000" big_mib=1024 merge_n=2000 runs=${1:-5}
+fi
+case $runs in '' | *[!0-9]* | 0) echo "usage: $0 [RUNS]  (RUNS a positive number)" >&2; exit 2 ;; esac
+set -- $sizes
+n_small=$1 n_mid=$2 n_large=$3
+
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-/tmp/holdxfer-bench}
 build=$top/build-bench
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHOLDXFER_BENCH=ON >/dev/null
-cmake --build "$build" --target holdxfer holdxfer_gen_tree -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHOLDXFER_BENCH=ON \
+  -DHOLDXFER_TESTS=OFF >/dev/null
+cmake --build "$build" --target holdxfer holdxfer_gen_tree holdxfer_timed -j "$jobs" >/dev/null
 hx=$build/holdxfer
 gen=$build/bench/holdxfer_gen_tree
+timed=$build/bench/holdxfer_timed
+unset HOLDXFER_JOBS
+command -v strace >/dev/null || { echo "bench: strace is needed" >&2; exit 2; }
+command -v taskset >/dev/null || { echo "bench: taskset is needed" >&2; exit 2; }
 rm -rf "$work"
 mkdir -p "$work"
 
-now_ns() { date +%s%N; }
+note() { printf '%s\n' "$*" >&2; }
+die() { printf 'bench: FAILED: %s\n' "$*" >&2; exit 1; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# calc FORMAT EXPRESSION: the expression worked out by awk, printed with FORMAT.
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# verdict VALUE LIMIT: PASS when VALUE <= LIMIT.
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
 
-# fresh DIR: an empty output directory for the next run.
+# pinned CPUS CMD...: CMD on every processor (all) or on processors 0 and 1 (2).
+pinned() {
+  c=$1
+  shift
+  if [ "$c" = all ]; then "$@"; else taskset -c 0,1 "$@"; fi
+}
+
+# fresh DIR: an empty output directory for the next run, nothing else.
 fresh() {
   rm -rf "$1/d" "$1/cpout"
   mkdir -p "$1/d/plume/mailer/outbound_mail"
 }
 
-convert() {  # DIR CTL [wrapper...]
-  d=$1 ctl=$2
-  shift 2
-  (cd "$d" && env $(cat "$d/env") "$@" "$hx" "$ctl" >/dev/null)
+# run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
+# HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync) on a fresh
+# output directory after an untimed sync; sets run_ns and run_kib.
+run_case() {
+  k=$1 c=$2 d=$3
+  fresh "$d"
+  sync
+  rep=$d/report
+  rm -f "$rep"
+  case $k in
+    hx) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer.ctl) ;;
+    j1) (cd "$d" && pinned "$c" env $(cat env) HOLDXFER_JOBS=1 "$timed" "$rep" "$hx" holdxfer.ctl) ;;
+    diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
+    cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
+    *) die "unknown kind $k" ;;
+  esac >"$d/stdout" 2>"$d/stderr" || true
+  [ -s "$rep" ] || { cat "$d/stderr" >&2; die "$k on $c processors in $d: no report"; }
+  read -r run_ns run_status run_kib <"$rep"
+  if [ "$run_status" != 0 ]; then
+    note "--- standard output (last lines):"; tail -n 20 "$d/stdout" >&2
+    note "--- standard error (last lines):"; tail -n 20 "$d/stderr" >&2
+    die "$k on $c processors in $d ended with status $run_status"
+  fi
 }
 
-# time_runs DIR CTL: the median times of converter and cp, in ns, alternating.
-time_runs() {
-  d=$1 ctl=$2
-  fresh "$d"; convert "$d" "$ctl"; fresh "$d"; cp -r "$d/holdonly" "$d/cpout"
-  : >"$d/t.hx"; : >"$d/t.cp"
-  i=0
-  while [ $i -lt "$runs" ]; do
-    fresh "$d"; sync; t0=$(now_ns); convert "$d" "$ctl"; t1=$(now_ns)
-    echo $((t1 - t0)) >>"$d/t.hx"
-    fresh "$d"; sync; t0=$(now_ns); cp -r "$d/holdonly" "$d/cpout"; t1=$(now_ns)
-    echo $((t1 - t0)) >>"$d/t.cp"
-    i=$((i + 1))
+# check_output DIR: the converter wrote exactly the destinations expected
+# (DIR/expect), and nothing else (no temporary file left).
+check_output() {
+  got=$(ls -A "$1/d/plume/mailer/outbound_mail" | wc -l)
+  [ "$got" -eq "$(cat "$1/expect")" ] ||
+    die "$1: $got files in the output directory, $(cat "$1/expect") expected"
+}
+
+# rounds ROUNDS VARIANT...: one warm-up round, then ROUNDS rounds, each
+# running every VARIANT (KIND:CPUS:DIR) once, in turn, each round starting
+# one further along; the times of the timed rounds go to
+# $work/t.NAME.KIND.CPUS, NAME being DIR's last component.
+rounds() {
+  nr=$1
+  shift
+  nv=$#
+  for v; do
+    IFS=: read -r k c d <<EOF
+$v
+EOF
+    : >"$work/t.${d##*/}.$k.$c"
   done
-  hx_ns=$(median <"$d/t.hx")
-  cp_ns=$(median <"$d/t.cp")
+  r=0
+  while [ $r -le "$nr" ]; do
+    i=0
+    while [ $i -lt "$nv" ]; do
+      eval "v=\${$(((r + i) % nv + 1))}"
+      IFS=: read -r k c d <<EOF
+$v
+EOF
+      run_case "$k" "$c" "$d"
+      if [ $r -eq 0 ]; then
+        [ "$k" = cp ] || check_output "$d"
+      else
+        echo "$run_ns" >>"$work/t.${d##*/}.$k.$c"
+      fi
+      i=$((i + 1))
+    done
+    r=$((r + 1))
+  done
 }
 
-peak_kib() {  # DIR CTL
-  fresh "$1"
+# med NAME KIND CPUS: the median time in ns.
+med() { median <"$work/t.$1.$2.$3"; }
+
+# peak_kib CPUS DIR: the converter's peak resident set in KiB.
+peak_kib() {
+  fresh "$2"
   if [ -x /usr/bin/time ]; then
-    (cd "$1" && env $(cat "$1/env") /usr/bin/time -f %M -o "$1/rss" "$hx" "$2" >/dev/null)
-    cat "$1/rss"
+    (cd "$2" && pinned "$1" env $(cat env) /usr/bin/time -f %M -o "$2/rss" "$hx" holdxfer.ctl) \
+      >/dev/null 2>&1 || die "peak memory run in $2 failed"
+    tail -n 1 "$2/rss"
   else
-    echo n/a
+    (cd "$2" && pinned "$1" env $(cat env) "$timed" "$2/rss" "$hx" holdxfer.ctl) \
+      >/dev/null 2>&1 || die "peak memory run in $2 failed"
+    awk '{ print $3 }' "$2/rss"
   fi
 }
 
-calls_per_file() {  # DIR CTL N
-  fresh "$1"
-  if command -v strace >/dev/null; then
-    (cd "$1" && env $(cat "$1/env") strace -f -c -o "$1/strace" "$hx" "$2" >/dev/null)
-    awk -v n="$3" '$NF == "total" { printf "%.2f", $4 / n }' "$1/strace"
-  else
-    echo n/a
-  fi
+# trace CPUS DIR: the converter under strace -f -c; the summary in DIR/strace.
+trace() {
+  fresh "$2"
+  (cd "$2" && pinned "$1" strace -f -c -q -o "$2/strace" env $(cat env) "$hx" holdxfer.ctl) \
+    >/dev/null 2>&1 || die "strace run in $2 failed"
+}
+total_calls() { awk '$NF == "total" { print $4 }' "$1"; }
+# Threads started: clone and clone3 calls.
+threads_started() { awk '$NF == "clone" || $NF == "clone3" { n += $4 } END { print n + 0 }' "$1"; }
+# top_calls FILE N: the six most frequent calls, per copied file.
+top_calls() {
+  awk -v n="$2" '$NF != "total" && $4 ~ /^[0-9]+$/ { print $4, $NF }' "$1" | sort -rn | head -n 6 |
+    awk -v n="$2" '{ printf "%s%s %.2f", (NR > 1 ? ", " : ""), $2, $1 / n }'
 }
 
-printf '%s\n' "machine: $(uname -srm), $(nproc) CPUs, $(awk '/model name/ { sub(/.*: /, ""); print; exit }' /proc/cpuinfo)"
-printf '%s\n' "file system of $work: $(df -T "$work" | awk 'NR == 2 { print $2 }')"
-printf '%s\n' "runs per case: $runs (after one warm-up), 4 lines per flow file"
-printf '\n%8s %12s %12s %8s %10s %12s\n' N "us/file hx" "us/file cp" "hx/cp" "peak KiB" "calls/file"
-for n in 1000 10000 100000; do
+note "bench: building done; scratch in $work; $runs rounds after one warm-up"
+
+# The fixed calls of a run: an empty tree.
+"$gen" "$work/empty" 0 >/dev/null
+echo 0 >"$work/empty/expect"
+for c in all 2; do
+  trace $c "$work/empty"
+  v=$(total_calls "$work/empty/strace")
+  eval "fixed_$c=$v"
+done
+
+for n in $sizes; do
+  note "bench: N = $n"
   d=$work/n$n
-  "$gen" "$d" $n 4 1
-  time_runs "$d" holdxfer.ctl
-  eval "hx_$n=$hx_ns"
-  printf '%8d %12.2f %12.2f %8.3f %10s %12s\n' $n \
-    "$(echo "$hx_ns $n" | awk '{ print $1 / $2 / 1000 }')" \
-    "$(echo "$cp_ns $n" | awk '{ print $1 / $2 / 1000 }')" \
-    "$(echo "$hx_ns $cp_ns" | awk '{ print $1 / $2 }')" \
-    "$(peak_kib "$d" holdxfer.ctl)" "$(calls_per_file "$d" holdxfer.ctl $n)"
-done
-printf '\nper-file time at 100 000 / at 1 000: %.3f\n' \
-  "$(echo "$hx_100000 $hx_1000" | awk '{ print ($1 / 100000) / ($2 / 1000) }')"
-
-# Diagnostics on and off, alternating.
-d=$work/n10000
-: >"$d/t.on"; : >"$d/t.off"
-i=0
-while [ $i -le "$runs" ]; do
-  for mode in off on; do
-    ctl=holdxfer.ctl
-    [ $mode = on ] && ctl=holdxfer-diag.ctl
-    fresh "$d"; sync; t0=$(now_ns); convert "$d" $ctl; t1=$(now_ns)
-    # The first round is the warm-up.
-    [ $i -gt 0 ] && echo $((t1 - t0)) >>"$d/t.$mode"
+  "$gen" "$d" "$n" 4 1
+  echo "$n" >"$d/expect"
+  set -- hx:all:$d j1:all:$d cp:all:$d hx:2:$d j1:2:$d cp:2:$d
+  [ "$n" = "$n_mid" ] && set -- "$@" diag:all:$d diag:2:$d
+  rounds "$runs" "$@"
+  for c in all 2; do
+    v=$(peak_kib $c "$d")
+    eval "kib_${n}_$c=$v"
+    trace $c "$d"
+    cp "$d/strace" "$work/strace.$n.$c"
+    v=$(total_calls "$d/strace")
+    eval "calls_${n}_$c=$v"
+    v=$(threads_started "$d/strace")
+    eval "threads_${n}_$c=$v"
   done
-  i=$((i + 1))
+  rm -rf "$d"
 done
-printf 'DIAGNOSTICS on / off at N = 10 000: %.3f\n' \
-  "$(echo "$(median <"$d/t.on") $(median <"$d/t.off")" | awk '{ print $1 / $2 }')"
-rm -rf "$work/n100000" "$work/n1000"
 
-# One flow file of 1 GiB against cp of the same file.
+note "bench: one flow file of $big_mib MiB"
 d=$work/big
 mkdir -p "$d/c/bt/outbound" "$d/holdonly/outbound"
-yes '#C:\FILES\OUT\SOMEFILE.ZIP' | head -c 1073741824 >"$d/c/bt/outbound/00010001.hlo"
+yes '#C:\FILES\OUT\SOMEFILE.ZIP' | head -c $((big_mib * 1048576)) >"$d/c/bt/outbound/00010001.hlo"
 ln "$d/c/bt/outbound/00010001.hlo" "$d/holdonly/outbound/00010001.hlo"
 printf 'ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n' >"$d/holdxfer.ctl"
 printf 'HOLDXFER_DRIVE_C=%s/c\nHOLDXFER_DRIVE_D=%s/d\n' "$d" "$d" >"$d/env"
-runs_saved=$runs
-runs=3
-time_runs "$d" holdxfer.ctl
-runs=$runs_saved
-printf '1 GiB flow file: hx %.2f s, cp %.2f s, speed hx/cp %.3f, peak %s KiB\n' \
-  "$(echo "$hx_ns" | awk '{ print $1 / 1e9 }')" "$(echo "$cp_ns" | awk '{ print $1 / 1e9 }')" \
-  "$(echo "$hx_ns $cp_ns" | awk '{ print $2 / $1 }')" "$(peak_kib "$d" holdxfer.ctl)"
+echo 1 >"$d/expect"
+big_runs=$((runs < 3 ? runs : 3))
+rounds $big_runs hx:all:$d cp:all:$d
+kib_big=$(peak_kib all "$d")
+rm -rf "$d"
+
+note "bench: $merge_n hold flow files to one destination and to $merge_n"
+"$gen" --merge "$work/merge" $merge_n 4 7
+echo 1 >"$work/merge/expect"
+"$gen" --flat "$work/flat" $merge_n 4 7
+echo $merge_n >"$work/flat/expect"
+rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat"
+rm -rf "$work/merge" "$work/flat"
+
+# ---------------------------------------------------------------- the table
+us() { calc %.2f "$1 / $2 / 1000"; }
+mib() { calc %.1f "$1 / 1024"; }
+# get NAME: the value of the variable NAME.
+get() { eval "printf '%s' \"\$$1\""; }
+
+printf 'machine: %s, %s processors, %s\n' "$(uname -srm)" "$(nproc)" \
+  "$(awk '/model name/ { sub(/.*: /, ""); print; exit }' /proc/cpuinfo)"
+printf 'file system of %s: %s\n' "$work" "$(df -T "$work" | awk 'NR == 2 { print $2 }')"
+printf 'program: %s (%s)\n' "$("$hx" --version | head -n 1 | sed 's/ Copyright.*//')" \
+  "$(git -C "$top" log -1 --format='%h %s' 2>/dev/null || echo 'not a git tree')"
+printf 'rounds: %s after one warm-up, variants in turn, medians; sync before every timed run%s\n' \
+  "$runs" "$([ "$quick" = 1 ] && echo '; QUICK MODE, not the sizes of the goals' || true)"
+printf 'hx = converter, default jobs (its time includes its own sync); j1 = HOLDXFER_JOBS=1;\n'
+printf 'cp = cp -r of the hold files, then sync; cpus 2 = taskset -c 0,1 for every command;\n'
+printf 'peak RSS by %s; system calls by strace -f -c, all threads\n\n' \
+  "$([ -x /usr/bin/time ] && echo '/usr/bin/time -f %M' || echo 'wait4 (bench/timed_exec.cpp)')"
+printf '%7s %4s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' \
+  N cpus "hx us/f" "j1 us/f" "cp us/f" hx/cp hx/j1 "peak MiB" calls/f "net c/f" threads
+for n in $sizes; do
+  for c in all 2; do
+    hx_ns=$(med n$n hx $c) j1_ns=$(med n$n j1 $c) cp_ns=$(med n$n cp $c)
+    calls=$(get calls_${n}_$c) fixed=$(get fixed_$c)
+    eval "hx_${n}_$c=$hx_ns"
+    eval "hxcp_${n}_$c=$(calc %.3f "$hx_ns / $cp_ns")"
+    eval "hxj1_${n}_$c=$(calc %.3f "$hx_ns / $j1_ns")"
+    eval "net_${n}_$c=$(calc %.2f "($calls - $fixed) / $n")"
+    printf '%7d %4s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' "$n" "$c" \
+      "$(us "$hx_ns" "$n")" "$(us "$j1_ns" "$n")" "$(us "$cp_ns" "$n")" \
+      "$(get hxcp_${n}_$c)" "$(get hxj1_${n}_$c)" "$(mib "$(get kib_${n}_$c)")" \
+      "$(calc %.2f "$calls / $n")" "$(get net_${n}_$c)" "$(get threads_${n}_$c)"
+  done
+done
+printf '(us/f: microseconds per hold flow file; calls/f: system calls of the whole run per\n'
+printf ' copied file; net c/f: the same less the %s (all) / %s (2) calls of a run over an\n' \
+  "$fixed_all" "$fixed_2"
+printf ' empty tree; threads: clone calls)\n\n'
+for c in all 2; do
+  pf=$(calc %.3f "($(get hx_${n_large}_$c) / $n_large) / ($(get hx_${n_small}_$c) / $n_small)")
+  on=$(med n$n_mid diag $c) off=$(get hx_${n_mid}_$c)
+  dg=$(calc %.3f "$on / $off")
+  eval "pf_$c=$pf diag_$c=$dg"
+  printf 'cpus %-3s per-file time at %s / at %s: %s\n' "$c" "$n_large" "$n_small" "$pf"
+  printf 'cpus %-3s DIAGNOSTICS on / off at %s: %s (%s against %s us/file)\n' \
+    "$c" "$n_mid" "$dg" "$(us "$on" "$n_mid")" "$(us "$off" "$n_mid")"
+done
+for c in all 2; do
+  printf 'cpus %-3s calls per copied file at %s: %s\n' "$c" "$n_large" \
+    "$(top_calls "$work/strace.$n_large.$c" "$n_large")"
+done
+big_hx=$(med big hx all) big_cp=$(med big cp all)
+printf 'one flow file of %s MiB (%s rounds): hx %s s, cp+sync %s s, hx/cp %s, hx peak %s MiB\n' \
+  "$big_mib" "$big_runs" "$(calc %.2f "$big_hx / 1e9")" "$(calc %.2f "$big_cp / 1e9")" \
+  "$(calc %.3f "$big_hx / $big_cp")" "$(mib "$kib_big")"
+m_one=$(med merge hx all) m_many=$(med flat hx all)
+merge_ratio=$(calc %.3f "$m_one / $m_many")
+printf '%s hold flow files to one destination: %s s; to %s destinations: %s s; ratio %s\n' \
+  "$merge_n" "$(calc %.3f "$m_one / 1e9")" "$merge_n" "$(calc %.3f "$m_many / 1e9")" "$merge_ratio"
+
+# goal TEXT VALUE LIMIT
+goal() { printf '  %-4s %-50s %8s  (goal <= %s)\n' "$(verdict "$2" "$3")" "$1" "$2" "$3"; }
+L=$n_large
+printf '\ngoals:\n'
+goal "N=$L hx / (cp -r + sync)" "$(get hxcp_${L}_all)" 0.5
+goal "N=$L hx / (HOLDXFER_JOBS=1)" "$(get hxj1_${L}_all)" 0.55
+goal "N=$L two processors: hx / (cp -r + sync)" "$(get hxcp_${L}_2)" 0.8
+goal "N=$L peak RSS, MiB" "$(mib "$(get kib_${L}_all)")" 16
+goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
+goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5
+goal "N=$L system calls per copied file, net" "$(get net_${L}_all)" 9
+goal "merge: $merge_n to one / $merge_n to $merge_n" "$merge_ratio" 3
 rm -rf "$work"
