@@ -73,6 +73,13 @@ fresh() {
   mkdir -p "$1/d/plume/mailer/outbound_mail"
 }
 
+# failed DIR WHAT STATUS: the end of the run's output, then stop.
+failed() {
+  note "--- standard output (last lines):"; tail -n 20 "$1/stdout" >&2 || true
+  note "--- standard error (last lines):"; tail -n 20 "$1/stderr" >&2 || true
+  die "$2 in $1 ended with status $3"
+}
+
 # run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
 # HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync) on a fresh
 # output directory after an untimed sync; sets run_ns and run_kib.
@@ -89,13 +96,9 @@ run_case() {
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
     *) die "unknown kind $k" ;;
   esac >"$d/stdout" 2>"$d/stderr" || true
-  [ -s "$rep" ] || { cat "$d/stderr" >&2; die "$k on $c processors in $d: no report"; }
+  [ -s "$rep" ] || failed "$d" "$k on $c processors" "unknown (no report)"
   read -r run_ns run_status run_kib <"$rep"
-  if [ "$run_status" != 0 ]; then
-    note "--- standard output (last lines):"; tail -n 20 "$d/stdout" >&2
-    note "--- standard error (last lines):"; tail -n 20 "$d/stderr" >&2
-    die "$k on $c processors in $d ended with status $run_status"
-  fi
+  [ "$run_status" = 0 ] || failed "$d" "$k on $c processors" "$run_status"
 }
 
 # check_output DIR: the converter wrote exactly the destinations expected
@@ -142,17 +145,22 @@ EOF
 
 # med NAME KIND CPUS: the median time in ns.
 med() { median <"$work/t.$1.$2.$3"; }
+# spread NAME KIND CPUS: the slowest timed run over the fastest.
+spread() { sort -n "$work/t.$1.$2.$3" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / lo }'; }
 
 # peak_kib CPUS DIR: the converter's peak resident set in KiB.
 peak_kib() {
   fresh "$2"
+  st=0
   if [ -x /usr/bin/time ]; then
     (cd "$2" && pinned "$1" env $(cat env) /usr/bin/time -f %M -o "$2/rss" "$hx" holdxfer.ctl) \
-      >/dev/null 2>&1 || die "peak memory run in $2 failed"
+      >"$2/stdout" 2>"$2/stderr" || st=$?
+    [ $st -eq 0 ] || failed "$2" "the peak memory run on $1 processors" $st
     tail -n 1 "$2/rss"
   else
     (cd "$2" && pinned "$1" env $(cat env) "$timed" "$2/rss" "$hx" holdxfer.ctl) \
-      >/dev/null 2>&1 || die "peak memory run in $2 failed"
+      >"$2/stdout" 2>"$2/stderr" || st=$?
+    [ $st -eq 0 ] || failed "$2" "the peak memory run on $1 processors" $st
     awk '{ print $3 }' "$2/rss"
   fi
 }
@@ -160,8 +168,10 @@ peak_kib() {
 # trace CPUS DIR: the converter under strace -f -c; the summary in DIR/strace.
 trace() {
   fresh "$2"
+  st=0
   (cd "$2" && pinned "$1" strace -f -c -q -o "$2/strace" env $(cat env) "$hx" holdxfer.ctl) \
-    >/dev/null 2>&1 || die "strace run in $2 failed"
+    >"$2/stdout" 2>"$2/stderr" || st=$?
+  [ $st -eq 0 ] || failed "$2" "the strace run on $1 processors" $st
 }
 total_calls() { awk '$NF == "total" { print $4 }' "$1"; }
 # Threads started: clone and clone3 calls.
@@ -173,6 +183,7 @@ top_calls() {
 }
 
 note "bench: building done; scratch in $work; $runs rounds after one warm-up"
+load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 # The fixed calls of a run: an empty tree.
 "$gen" "$work/empty" 0 >/dev/null
@@ -233,7 +244,9 @@ get() { eval "printf '%s' \"\$$1\""; }
 
 printf 'machine: %s, %s processors, %s\n' "$(uname -srm)" "$(nproc)" \
   "$(awk '/model name/ { sub(/.*: /, ""); print; exit }' /proc/cpuinfo)"
-printf 'file system of %s: %s\n' "$work" "$(df -T "$work" | awk 'NR == 2 { print $2 }')"
+printf 'file system of %s: %s; load average at the start %s, at the end %s\n' "$work" \
+  "$(df -T "$work" | awk 'NR == 2 { print $2 }')" "$load_start" \
+  "$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 printf 'program: %s (%s)\n' "$("$hx" --version | head -n 1 | sed 's/ Copyright.*//')" \
   "$(git -C "$top" log -1 --format='%h %s' 2>/dev/null || echo 'not a git tree')"
 printf 'rounds: %s after one warm-up, variants in turn, medians; sync before every timed run%s\n' \
@@ -270,6 +283,10 @@ for c in all 2; do
   printf 'cpus %-3s per-file time at %s / at %s: %s\n' "$c" "$n_large" "$n_small" "$pf"
   printf 'cpus %-3s DIAGNOSTICS on / off at %s: %s (%s against %s us/file)\n' \
     "$c" "$n_mid" "$dg" "$(us "$on" "$n_mid")" "$(us "$off" "$n_mid")"
+done
+for c in all 2; do
+  printf 'cpus %-3s slowest / fastest timed run at %s: hx %s, j1 %s, cp %s\n' "$c" "$n_large" \
+    "$(spread n$n_large hx $c)" "$(spread n$n_large j1 $c)" "$(spread n$n_large cp $c)"
 done
 for c in all 2; do
   printf 'cpus %-3s calls per copied file at %s: %s\n' "$c" "$n_large" \
