@@ -40,6 +40,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-/tmp/holdxfer-bench}
 build=$top/build-bench
 jobs=$(nproc 2>/dev/null || echo 2)
+rm_jobs=$((jobs < 16 ? jobs : 16))
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHOLDXFER_BENCH=ON \
   -DHOLDXFER_TESTS=OFF >/dev/null
 cmake --build "$build" --target holdxfer holdxfer_gen_tree holdxfer_timed -j "$jobs" >/dev/null
@@ -67,9 +68,19 @@ pinned() {
   if [ "$c" = all ]; then "$@"; else taskset -c 0,1 "$@"; fi
 }
 
+# remove PATH...: rm -rf, with the files unlinked by several processes at
+# once: on this machine one process unlinking 100 000 files takes longer
+# than the converter takes to copy them.
+remove() {
+  for p; do
+    [ -d "$p" ] && find "$p" -type f -print0 | xargs -0 -r -P "$rm_jobs" -n 2000 rm -f
+    rm -rf "$p"
+  done
+}
+
 # fresh DIR: an empty output directory for the next run, nothing else.
 fresh() {
-  rm -rf "$1/d" "$1/cpout"
+  remove "$1/d" "$1/cpout"
   mkdir -p "$1/d/plume/mailer/outbound_mail"
 }
 
@@ -212,7 +223,7 @@ for n in $sizes; do
     v=$(threads_started "$d/strace")
     eval "threads_${n}_$c=$v"
   done
-  rm -rf "$d"
+  remove "$d"
 done
 
 note "bench: one flow file of $big_mib MiB"
@@ -226,7 +237,7 @@ echo 1 >"$d/expect"
 big_runs=$((runs < 3 ? runs : 3))
 rounds $big_runs hx:all:$d cp:all:$d
 kib_big=$(peak_kib all "$d")
-rm -rf "$d"
+remove "$d"
 
 note "bench: $merge_n hold flow files to one destination and to $merge_n"
 "$gen" --merge "$work/merge" $merge_n 4 7
@@ -234,7 +245,7 @@ echo 1 >"$work/merge/expect"
 "$gen" --flat "$work/flat" $merge_n 4 7
 echo $merge_n >"$work/flat/expect"
 rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat"
-rm -rf "$work/merge" "$work/flat"
+remove "$work/merge" "$work/flat"
 
 # ---------------------------------------------------------------- the table
 us() { calc %.2f "$1 / $2 / 1000"; }
@@ -313,4 +324,4 @@ goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
 goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5
 goal "N=$L system calls per copied file, net" "$(get net_${L}_all)" 9
 goal "merge: $merge_n to one / $merge_n to $merge_n" "$merge_ratio" 3
-rm -rf "$work"
+remove "$work"
