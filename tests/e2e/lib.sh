@@ -60,14 +60,17 @@ hx() {
     "${EXTRA_ENV[@]}" "${PREFIX[@]}" "${cmd[@]}" >"$T/stdout" 2>"$T/stderr")
   status=$?
   temps_after=$(own_temps)
-  if [ -n "$temps_after" ] && [ "$temps_after" != "$temps_before" ]; then
+  if [ -n "$(comm -13 <(printf '%s\n' "$temps_before") <(printf '%s\n' "$temps_after"))" ]; then
     fail "a temporary file was left in the output directory"
   fi
 }
 
-# The program's own temporary names in the output directory, one a line.
+# The regular files in the output directory named as the program's own
+# temporary files, one a line, sorted.
 own_temps() {
-  [ -d "$OUT" ] && (cd "$OUT" && ls -A | grep -E '^\.hxf\.[0-9]+\.[0-9]+\.tmp$')
+  [ -d "$OUT" ] || return 0
+  find "$OUT" -maxdepth 1 -type f -name '.hxf.*.tmp' -printf '%f\n' |
+    grep -E '^\.hxf\.[0-9]+\.[0-9]+\.tmp$' | LC_ALL=C sort
 }
 
 # hx_merged ARGS: as hx, with standard error into standard output.
