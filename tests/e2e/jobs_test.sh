@@ -1,0 +1,129 @@
+# The copies may be made by several workers at once, yet a run prints,
+# logs, writes and returns exactly what a sequential run gives. Random
+# trees from fixed seeds, each run with one worker and with eight on
+# identical copies, compared byte for byte.
+. "$(dirname "$0")/lib.sh"
+
+SEEDS='1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16'
+if is_root; then
+  UNREADABLE=1
+else
+  UNREADABLE=
+  echo "not root: the trees have no unreadable flow files"
+fi
+declare -A seen=()
+
+LINES=('#C:\FILES\A.ZIP' '^C:\FILES\B.TXT' 'C:\FILES\C.ARC' '#D:\OUT\X.PKT' '~E' '')
+# flow_text FILE: a few lines, ending in LF or CR LF, the last maybe in none.
+flow_text() {
+  local n=$((RANDOM % 5)) k text=
+  for ((k = 0; k < n; k++)); do
+    text+=${LINES[RANDOM % ${#LINES[@]}]}
+    case $((RANDOM % 4)) in 0) text+=$'\r\n' ;; 1) [ $k = $((n - 1)) ] || text+=$'\n' ;; *) text+=$'\n' ;; esac
+  done
+  printf '%s' "$text" >"$1"
+}
+
+# flow_entry DIR NAME: a hold flow file or its neighbours, as chance says.
+flow_entry() {
+  local dir=$1 name=$2 ext
+  ext=(hlo HLO Hlo)
+  ext=${ext[RANDOM % 3]}
+  case $((RANDOM % 20)) in
+    0) : >"$dir/$name.bsy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
+    1) : >"$dir/$name.Csy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
+    2) flow_text "$dir/$name.hut"; seen[left]=1 ;;
+    3) flow_text "$dir/$name.REQ"; seen[left]=1 ;;
+    4 | 5)
+      mkdir -p "$dir/$name.pnt"
+      local p
+      for ((p = RANDOM % 3; p >= 0; p--)); do
+        printf -v point '%08x' $((RANDOM % 4))
+        flow_text "$dir/$name.pnt/$point.hlo"
+        [ $((RANDOM % 6)) = 0 ] && : >"$dir/$name.pnt/$point.BSY"
+      done
+      seen[point]=1
+      ;;
+    6) ln -sf nowhere "$dir/$name.$ext"; seen[unopenable]=1 ;;
+    7)
+      flow_text "$dir/$name.$ext"
+      if [ -n "$UNREADABLE" ]; then
+        chmod 000 "$dir/$name.$ext"
+        seen[unreadable]=1
+      fi
+      ;;
+    8) [ -e "$dir/$name.$ext" ] || mkfifo "$dir/$name.$ext"; seen[fifo]=1 ;;
+    *) flow_text "$dir/$name.$ext" ;;
+  esac
+}
+
+# random_tree SEED: the tree, the control file and the output directory.
+random_tree() {
+  RANDOM=$1
+  local d n k name diag=
+  [ $(($1 % 2)) = 0 ] && diag='DIAGNOSTICS\n'
+  ctl "ADDRESS 2\\\\fidonet\nAKA 3\\\\z3\nAKA 10\\\\othernet\nAKA 11\\\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE D:\\\\HX.LOG\n$diag"
+  for d in outbound outbound.002 outbound.003 OUTBOUND.004 outbound.1000 othernet othernet.00b outbound.0fff; do
+    [ $((RANDOM % 4)) = 0 ] && continue
+    mkdir -p "$T/c/bt/$d"
+    for ((n = RANDOM % 25; n > 0; n--)); do
+      printf -v name '%04x%04x' $((RANDOM % 3 + 1)) $((RANDOM % 6 + 1))
+      [ $((RANDOM % 5)) = 0 ] && name+=x
+      flow_entry "$T/c/bt/$d" "$name"
+    done
+  done
+  for ((k = RANDOM % 4; k > 0; k--)); do
+    flow_text "$OUT/H.2.$((RANDOM % 3 + 1)).$((RANDOM % 6 + 1)).0.fidonet"
+    seen[merge]=1
+  done
+  [ $((RANDOM % 4)) = 0 ] && printf 'half' >"$OUT/.hxf.1.2.tmp"
+  if [ $((RANDOM % 6)) = 0 ]; then
+    rm -r "$T/d/plume"
+    seen[no output directory]=1
+  fi
+  chmod 777 "$T/d"
+  [ -d "$OUT" ] && chmod 777 "$OUT"
+  return 0
+}
+
+# run_with JOBS: one run of the case in $T; its results under $T/result.
+run_with() {
+  EXTRA_ENV=("HOLDXFER_JOBS=$1")
+  PREFIX=(timeout 20)
+  [ -n "$UNREADABLE" ] && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups timeout 20)
+  hx
+  mkdir "$T/result"
+  echo "$status" >"$T/result/status"
+  cp "$T/stdout" "$T/stderr" "$T/result/"
+  if [ -f "$T/d/HX.LOG" ]; then
+    sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" >"$T/result/log"
+  fi
+  if [ -d "$OUT" ]; then tree_state "$OUT" >"$T/result/outputs"; fi
+}
+
+for seed in $SEEDS; do
+  case_begin "seed $seed: one worker and eight give the same run"
+  random_tree "$seed"
+  one=$T
+  cp -a "$one" "$one.eight"
+  src_mark
+  run_with 1
+  want_src_same
+  grep -q 'also maps' "$T/stdout" "$T/d/HX.LOG" 2>/dev/null && seen[collision]=1
+  T=$one.eight
+  OUT=$T/d/plume/mailer/outbound_mail
+  src_mark
+  run_with 8
+  want_src_same
+  if ! diff -r "$one/result" "$T/result" >"$T/diff"; then
+    fail "the runs differ"
+    head -20 "$T/diff"
+  fi
+  [ "$(cat "$T/result/status")" = 124 ] && fail "the run did not end"
+done
+
+for feature in busy left point unopenable fifo merge collision 'no output directory' ${UNREADABLE:+unreadable}; do
+  [ -n "${seen[$feature]:-}" ] || { CASE="the seeds"; fail "no tree had: $feature"; }
+done
+
+finish
