@@ -123,6 +123,22 @@ bad ADDRESS|--dry-run|ADDRESS 2:1\\x\\y\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|
 unmapped drive|--dry-run|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH Q:\\BT\n|4|Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)|Bad drive or path on control file keyword.
 CASES
 
+case_begin "a dry run takes no lock: it does not wait for a run in progress"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'a\n'
+flock "$OUT" sh -c 'touch "$1/locked"; while [ ! -e "$1/stop" ]; do sleep 0.1; done' sh "$T" \
+  </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [ -e "$T/locked" ] && break; sleep 0.1; done
+[ -e "$T/locked" ] || fail "the test could not take the lock"
+PREFIX=(timeout 20)
+hx --dry-run
+touch "$T/stop"
+wait $holder
+want_status 0
+{ banner; printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'; } |
+  want_stdout
+
 case_begin "a log in a missing directory: a dry run opens no log"
 ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"
 put c/bt/outbound/00010001.hlo 'a\n'

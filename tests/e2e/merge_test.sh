@@ -189,6 +189,7 @@ want_src_same
 case_begin "a run waits for the one holding the output directory, says so on a terminal"
 ctl "$BASIC_CTL"
 put c/bt/outbound/00010001.hlo 'a\n'
+src_mark
 for tty in 1 ''; do
   rm -f "$T/locked" "$T/released" "$OUT"/*
   flock "$OUT" sh -c 'touch "$1/locked"; sleep 2; touch "$1/released"' sh "$T" &
@@ -210,6 +211,7 @@ for tty in 1 ''; do
   want_out H.2.1.1.0.fidonet 'a\r\n'
 done
 TTY=
+want_src_same
 
 case_begin "a killed run's temporary files are removed, nothing else"
 ctl "$BASIC_CTL"
@@ -222,8 +224,10 @@ printf 'precious\n' >"$T/target"
 ln -s "$T/target" "$OUT/.hxf.5.6.tmp"
 printf 'half a copy' >"$OUT/.hxf.123.4.tmp"
 printf 'half a copy' >"$OUT/.hxf.99999.0.tmp"
+src_mark
 hx
 want_status 0
+want_src_same
 want_outputs .hxf.1.2.tmp.old .hxf.1.tmp .hxf.12.3.TMP .hxf.5.6.tmp .hxf.7.8.tmp .hxf.x.tmp .other H.2.1.1.0.fidonet hxf.1.2.tmp
 [ -L "$OUT/.hxf.5.6.tmp" ] || fail "the link was touched"
 printf 'precious\n' | want_file target
