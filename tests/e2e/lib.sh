@@ -103,7 +103,7 @@ want_log() {
 want_no_file() { [ ! -e "$T/$1" ] || fail "$1 exists"; }
 want_outputs() {
   local got
-  got=$(cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ')
+  got=$([ -d "$OUT" ] && cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ')
   [ "$got" = "$*" ] || fail "output directory holds '$got', wanted '$*'"
 }
 

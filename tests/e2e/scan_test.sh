@@ -150,6 +150,7 @@ hx
 want_status 5
 want_outputs H.2.1.1.0.fidonet H.2.1.3.0.fidonet
 { banner; completion; } | want_stdout
+rm "$OUT"/*
 hx_merged
 { banner
   printf 'Error opening C:\\BT\\outbound\\00010002.hlo for reading\n'

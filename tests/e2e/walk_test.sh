@@ -153,8 +153,8 @@ tree() {
 CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH c:\\bt\\Outbound\n'
 walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 H.2.1.5.0.fidonet <<'EOF'
 E BINKLEYPATH c:\bt\Outbound is itself an outbound directory; name the directory above it
-W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
 P c:\bt\Outbound\Sub\00010005.hlo -> H.2.1.5.0.fidonet
+W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
 EOF
 CTL=$BASIC_CTL
 
