@@ -17,6 +17,8 @@ LINES=('#C:\FILES\A.ZIP' '^C:\FILES\B.TXT' 'C:\FILES\C.ARC' '#D:\OUT\X.PKT' '~E'
 # flow_text FILE: a few lines, ending in LF or CR LF, the last maybe in none.
 flow_text() {
   local n=$((RANDOM % 5)) k text=
+  # A name drawn twice keeps what it is when it is no plain file.
+  [ -L "$1" ] || [ -p "$1" ] && return 0
   for ((k = 0; k < n; k++)); do
     text+=${LINES[RANDOM % ${#LINES[@]}]}
     case $((RANDOM % 4)) in 0) text+=$'\r\n' ;; 1) [ $k = $((n - 1)) ] || text+=$'\n' ;; *) text+=$'\n' ;; esac
@@ -29,7 +31,10 @@ flow_entry() {
   local dir=$1 name=$2 ext
   ext=(hlo HLO Hlo)
   ext=${ext[RANDOM % 3]}
-  case $((RANDOM % 20)) in
+  local roll=$((RANDOM % 20))
+  # A clean tree has nothing that fails or is kept back.
+  [ -n "$CLEAN" ] && case $roll in 0 | 1 | 6 | 7 | 8) roll=9 ;; esac
+  case $roll in
     0) : >"$dir/$name.bsy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
     1) : >"$dir/$name.Csy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
     2) flow_text "$dir/$name.hut"; seen[left]=1 ;;
@@ -40,34 +45,38 @@ flow_entry() {
       for ((p = RANDOM % 3; p >= 0; p--)); do
         printf -v point '%08x' $((RANDOM % 4))
         flow_text "$dir/$name.pnt/$point.hlo"
-        [ $((RANDOM % 6)) = 0 ] && : >"$dir/$name.pnt/$point.BSY"
+        [ $((RANDOM % 6)) = 0 ] && [ -z "$CLEAN" ] && : >"$dir/$name.pnt/$point.BSY"
       done
       seen[point]=1
       ;;
     6) ln -sf nowhere "$dir/$name.$ext"; seen[unopenable]=1 ;;
     7)
       flow_text "$dir/$name.$ext"
-      if [ -n "$UNREADABLE" ]; then
+      if [ -n "$UNREADABLE" ] && [ -f "$dir/$name.$ext" ] && [ ! -L "$dir/$name.$ext" ]; then
         chmod 000 "$dir/$name.$ext"
         seen[unreadable]=1
       fi
       ;;
-    8) [ -e "$dir/$name.$ext" ] || mkfifo "$dir/$name.$ext"; seen[fifo]=1 ;;
+    8) [ -e "$dir/$name.$ext" ] || [ -L "$dir/$name.$ext" ] || mkfifo "$dir/$name.$ext"; seen[fifo]=1 ;;
     *) flow_text "$dir/$name.$ext" ;;
   esac
 }
 
 # random_tree SEED: the tree, the control file and the output directory.
+# Every fourth seed gives a clean tree, every eighth a bigger one.
 random_tree() {
   RANDOM=$1
-  local d n k name diag=
+  local d n k name diag= size=25
+  CLEAN=
+  [ $(($1 % 4)) = 3 ] && CLEAN=1
+  [ $(($1 % 8)) = 0 ] && size=150
   [ $(($1 % 2)) = 0 ] && diag='DIAGNOSTICS\n'
   ctl "ADDRESS 2\\\\fidonet\nAKA 3\\\\z3\nAKA 10\\\\othernet\nAKA 11\\\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE D:\\\\HX.LOG\n$diag"
   for d in outbound outbound.002 outbound.003 OUTBOUND.004 outbound.1000 othernet othernet.00b outbound.0fff; do
     [ $((RANDOM % 4)) = 0 ] && continue
     mkdir -p "$T/c/bt/$d"
-    for ((n = RANDOM % 25; n > 0; n--)); do
-      printf -v name '%04x%04x' $((RANDOM % 3 + 1)) $((RANDOM % 6 + 1))
+    for ((n = RANDOM % size; n > 0; n--)); do
+      printf -v name '%04x%04x' $((RANDOM % 3 + 1)) $((RANDOM % (size / 4) + 1))
       [ $((RANDOM % 5)) = 0 ] && name+=x
       flow_entry "$T/c/bt/$d" "$name"
     done
@@ -77,7 +86,7 @@ random_tree() {
     seen[merge]=1
   done
   [ $((RANDOM % 4)) = 0 ] && printf 'half' >"$OUT/.hxf.1.2.tmp"
-  if [ $((RANDOM % 6)) = 0 ]; then
+  if [ $(($1 % 8)) = 5 ]; then
     rm -r "$T/d/plume"
     seen[no output directory]=1
   fi
@@ -120,8 +129,10 @@ for seed in $SEEDS; do
     head -20 "$T/diff"
   fi
   [ "$(cat "$T/result/status")" = 124 ] && fail "the run did not end"
+  [ -n "$CLEAN" ] && [ "$(cat "$T/result/status")" = 0 ] && seen[clean]=1
 done
 
+[ "${seen[clean]:-}" = 1 ] || { CASE="the seeds"; fail "no clean tree ended with status 0"; }
 for feature in busy left point unopenable fifo merge collision 'no output directory' ${UNREADABLE:+unreadable}; do
   [ -n "${seen[$feature]:-}" ] || { CASE="the seeds"; fail "no tree had: $feature"; }
 done
