@@ -76,7 +76,8 @@ own_temps() {
 # hx_merged ARGS: as hx, with standard error into standard output.
 hx_merged() {
   (cd "$T" && exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
-    HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "$HOLDXFER" "$@" >"$T/stdout" 2>&1)
+    HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "${EXTRA_ENV[@]}" "${PREFIX[@]}" \
+    "$HOLDXFER" "$@" >"$T/stdout" 2>&1)
   status=$?
 }
 
