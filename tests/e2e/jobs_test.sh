@@ -132,6 +132,53 @@ for seed in $SEEDS; do
   [ -n "$CLEAN" ] && [ "$(cat "$T/result/status")" = 0 ] && seen[clean]=1
 done
 
+# Failures in the middle of a run end it the same way whatever the workers.
+P='D:\plume\mailer\outbound_mail'
+case_begin "disk full on two copies: the same end with one worker and eight"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '#first\n'
+for i in 2 3 4 5 6 7 8 9; do put "c/bt/outbound/0001000$i.hlo" "small $i\n"; done
+head -c 300000 /dev/zero | tr '\0' 'a' >"$T/c/bt/outbound/0001000a.hlo"
+mkdir -p "$T/c/bt/outbound.002"
+head -c 300000 /dev/zero | tr '\0' 'b' >"$T/c/bt/outbound.002/00010001.hlo"
+LIMITS="trap '' XFSZ; ulimit -f 200"
+for jobs in 1 8; do
+  rm -f "$OUT"/*
+  EXTRA_ENV=("HOLDXFER_JOBS=$jobs")
+  hx
+  want_status 6
+  { banner
+    printf 'WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to %s\\H.2.1.1.0.fidonet; appended\n' "$P"
+    completion; } | want_stdout
+  printf 'Error writing %s\\%s\n' "$P" H.2.1.10.0.fidonet "$P" H.2.1.1.0.fidonet |
+    { cat; printf 'Unable to write the output files.\n'; } | want_stderr
+  want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet \
+    H.2.1.5.0.fidonet H.2.1.6.0.fidonet H.2.1.7.0.fidonet H.2.1.8.0.fidonet H.2.1.9.0.fidonet
+  printf '~first\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+done
+LIMITS=
+
+case_begin "memory exhausted: the same end with one worker and eight"
+if [ -n "$SANITIZED" ]; then
+  echo "skipped under the sanitizers"
+else
+  ctl "${BASIC_CTL}LOGFILE hx.log\n"
+  mkdir -p "$T/c/bt/outbound"
+  long=$(head -c 200 /dev/zero | tr '\0' 'n')
+  (cd "$T/c/bt/outbound" && seq 1 100000 | sed "s/^/$long/" | xargs touch)
+  LIMITS="ulimit -v 12000"
+  for jobs in 1 8; do
+    rm -f "$T/hx.log"
+    EXTRA_ENV=("HOLDXFER_JOBS=$jobs")
+    hx
+    want_status 255
+    banner | want_stdout
+    printf 'malloc() failure :-(\n' | want_stderr
+    log_header | want_log hx.log
+  done
+  rm -rf "$T/c/bt"
+fi
+
 [ "${seen[clean]:-}" = 1 ] || { CASE="the seeds"; fail "no clean tree ended with status 0"; }
 for feature in busy left point unopenable fifo merge collision 'no output directory' ${UNREADABLE:+unreadable}; do
   [ -n "${seen[$feature]:-}" ] || { CASE="the seeds"; fail "no tree had: $feature"; }
