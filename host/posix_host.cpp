@@ -22,14 +22,21 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // size: the regular file's size when opened, or -1 when unknown.
+  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
   // An input file's close cannot lose anything; its status is of no use.
   ~FdSource() override { (void)::close(fd_); }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    got = 0;
+    if (ended_) return HostStatus::ok;
     for (;;) {
       ssize_t n = ::read(fd_, buf, cap);
       if (n >= 0) {
         got = static_cast<std::size_t>(n);
+        read_ += n;
+        // A short read that reaches the size the file had when opened is
+        // its end: a flow file is read with one call, not two.
+        ended_ = n == 0 || (static_cast<std::size_t>(n) < cap && read_ == size_);
         return HostStatus::ok;
       }
       if (errno != EINTR) return HostStatus::other_error;
@@ -38,6 +45,9 @@ class FdSource : public ByteSource {
 
  private:
   int fd_;
+  off_t size_;
+  off_t read_ = 0;
+  bool ended_ = false;
 };
 
 // Reads a file that stays open for writing, from its start, without moving
@@ -414,7 +424,7 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
     (void)::close(fd);
     return HostStatus::other_error;
   }
-  file = std::make_unique<FdSource>(fd);
+  file = std::make_unique<FdSource>(fd, st.st_size);
   return HostStatus::ok;
 }
 
