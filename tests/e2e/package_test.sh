@@ -1,5 +1,6 @@
-# What ships: the install tree, the Debian package (lintian-clean) and the
-# manual page.
+# What ships: the install tree, the Debian package (lintian-clean), the
+# manual page, and README.md's sample run, which must print what README
+# shows.
 set -eu
 SOURCE=${1:?usage: $0 source-dir build-dir}
 BUILD=${2:?usage: $0 source-dir build-dir}
@@ -81,5 +82,30 @@ mkdir -p "$work/out/plume/mailer/outbound_mail"
 got=$(cd "$work/out/plume/mailer/outbound_mail" && ls | paste -sd ' ' -)
 [ "$got" = "H.1.105.12.0.altnet H.2.1.2.0.fidonet H.2.161.15.10.fidonet H.3.5.1.0.fidonet" ] ||
   bad "the demo gave: $got"
+
+# README's sample run, pasted into sh at the top of a source tree with a
+# build, prints what README shows a terminal showing: the sixty blanks and
+# the carriage return before the completion message are overwritten there.
+# block MARKER: the fenced block after MARKER's line in README.md.
+block() {
+  awk -v marker="$1" '
+    index($0, marker) { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$SOURCE/README.md"
+}
+block '<!-- sample run: commands -->' >"$work/sample.sh"
+block '<!-- sample run: output -->' >"$work/sample.want"
+[ -s "$work/sample.sh" ] && [ -s "$work/sample.want" ] ||
+  bad "README.md has no sample run between its markers"
+mkdir -p "$work/top/examples" "$work/top/build" "$work/tmp"
+cp -r "$SOURCE/examples/demo" "$work/top/examples/demo"
+cp "$BUILD/holdxfer" "$work/top/build/holdxfer"
+(cd "$work/top" && env -i PATH=/usr/bin:/bin LC_ALL=C TERM=dumb TMPDIR="$work/tmp" \
+  sh -e "$work/sample.sh" >"$work/sample.raw" 2>&1) ||
+  bad "README's sample run failed: $(cat "$work/sample.raw")"
+cr=$(printf '\r')
+sed "s/^ \{60\}$cr//" "$work/sample.raw" >"$work/sample.got"
+cmp -s "$work/sample.want" "$work/sample.got" ||
+  bad "README's sample run prints otherwise: $(diff "$work/sample.want" "$work/sample.got")"
 
 echo "package checks passed"
