@@ -64,13 +64,14 @@ for f in usr/bin/holdxfer usr/share/man/man1/holdxfer.1.gz usr/$doc/HOLDXFER.CTL
   [ -f "$work/root/$f" ] || bad "the package lacks $f"
 done
 check_man "$work/root/usr/share/man/man1/holdxfer.1.gz" /usr/$doc
-# lintian warns when run as root, so root runs it as nobody.
+# lintian warns when run as root, so root runs it as nobody, from a
+# directory nobody may enter (the build directory may be under /root).
 chmod 644 "$deb"
 mkdir -m 777 "$work/home"
 as_user=
 [ "$(id -u)" = 0 ] && as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 lint_status=0
-lint=$($as_user env HOME="$work/home" TMPDIR="$work/home" lintian "$deb" 2>&1) ||
+lint=$(cd "$work/home" && $as_user env HOME="$work/home" TMPDIR="$work/home" lintian "$deb" 2>&1) ||
   lint_status=$?
 [ -z "$lint" ] && [ "$lint_status" = 0 ] || bad "lintian (status $lint_status) says: $lint"
 
