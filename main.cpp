@@ -2,6 +2,7 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  ensure_standard_streams();
   PosixHost host;
   return run_holdxfer(host, argc, argv);
 }

@@ -36,14 +36,9 @@ unsigned long hex(const std::string& s) { return std::strtoul(s.c_str(), nullptr
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path(reinterpret_cast<const char*>(data), size);
-  std::size_t sep = path.rfind('\\');
-  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-
-  std::size_t pos = 12345;
-  FlowKind kind = classify_flow_name(path, &pos);
+  std::string name(reinterpret_cast<const char*>(data), size);
+  FlowKind kind = classify_flow_name(name);
   if (kind != expected_kind(name)) std::abort();
-  if (pos != (sep == std::string::npos ? 0 : sep + 1)) std::abort();
   if (kind != NotFlow) {
     std::int32_t net = -1, node = -1;
     scan_net_node(name, net, node);
@@ -63,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!walked || zone != 42) std::abort();
   } else {
     std::string ext = name.substr(dot + 1);
-    bool three = ext.size() == 3 && is_hex(ext[0]) && is_hex(ext[1]) && is_hex(ext[2]);
-    if (walked != three) std::abort();
-    if (three && zone != static_cast<std::int32_t>(hex(ext))) std::abort();
+    bool digits = (ext.size() == 3 || ext.size() == 4);
+    for (char c : ext) digits = digits && is_hex(c);
+    // Four digits only for the zones that three cannot write.
+    bool zoned = digits && (ext.size() == 3 || hex(ext) > 0xFFF);
+    if (walked != zoned) std::abort();
+    if (zoned && zone != static_cast<std::int32_t>(hex(ext))) std::abort();
   }
   return 0;
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "host/text_file.h"
-#include "outbound/hold_transfer.h"
+#include "memory_io.h"
+#include "outbound/line_rewrite.h"
 
 namespace {
 
@@ -30,26 +31,6 @@ std::string expected_copy(const std::string& in) {
   return out;
 }
 
-// Counts lines as the log would see them.
-class CountingEcho : public LineEcho {
- public:
-  std::string seen;
-  int open = 0;
-  void begin_line() override {
-    if (open) std::abort();
-    open = 1;
-  }
-  void text(std::string_view piece) override {
-    if (!open) std::abort();
-    seen.append(piece);
-    if (!piece.empty() && piece.back() == '\n') open = 0;
-  }
-  void end_unterminated() override {
-    if (!open) std::abort();
-    open = 0;
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,24 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte sets the size of the reads, so that lines cross them.
   std::size_t max_read = data[0] % 16;
   std::string in(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string out, plain;
-  CountingEcho echo;
-  {
-    TextReader reader(std::make_unique<MemorySource>(in, max_read));
-    TextWriter writer(std::make_unique<MemorySink>(out));
-    if (copy_flow_text(reader, writer, &echo) != CopyResult::ok) std::abort();
-  }
-  {
-    // Without an echo the copy takes its fast path.
-    TextReader reader(std::make_unique<MemorySource>(in, max_read));
-    TextWriter writer(std::make_unique<MemorySink>(plain));
-    if (copy_flow_text(reader, writer, nullptr) != CopyResult::ok) std::abort();
-  }
-  std::string want = expected_copy(in);
-  if (out != want || plain != want) std::abort();
-  std::string echoed;
-  for (char c : out)
-    if (c != '\r') echoed += c;
-  if (echo.seen != echoed || echo.open) std::abort();
+  std::string out;
+  MemorySource source(in, max_read);
+  MemorySink sink(out);
+  TextReader reader(&source);
+  TextWriter writer(&sink);
+  if (copy_flow_text(reader, writer) != CopyResult::ok) std::abort();
+  if (out != expected_copy(in)) std::abort();
   return 0;
 }

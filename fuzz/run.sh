@@ -9,12 +9,8 @@ top=$(dirname "$here")
 out=${FUZZ_BUILD:-$top/build-fuzz}
 mkdir -p "$out"
 cxx=${CXX_FUZZ:-clang++}
-flags="-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$top -I$top/tests"
-core="$top/host/names.cpp $top/host/text_file.cpp $top/outbound/domain_table.cpp
-  $top/outbound/flow_name.cpp $top/outbound/hold_transfer.cpp $top/outbound/name_set.cpp
-  $top/run/control_file.cpp $top/run/exit_status.cpp $top/run/run_driver.cpp
-  $top/run/run_log.cpp $top/run/progress.cpp $top/outbound/outbound_scan.cpp
-  $top/host/posix_host.cpp"
+flags="-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$top -I$top/tests -pthread"
+core=$(ls "$top"/host/*.cpp "$top"/outbound/*.cpp "$top"/run/*.cpp)
 for target in control_file flow_name line_copy; do
   extra=
   [ "$target" = control_file ] && extra="$top/tests/fake_host.cpp"

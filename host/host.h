@@ -1,11 +1,13 @@
 // The operating system as the program sees it: console, clock, path mapping,
-// text files, directory listings and output files that appear only when complete.
+// files, directory listings and output files that appear only when complete.
 // Abstract so the conversion can be tested without a disk; PosixHost
-// (posix_host.h) is the real implementation.
+// (posix_host.h) is the real implementation. Every call returns a status,
+// never a message: the callers print the texts.
 #ifndef HOLDXFER_HOST_HOST_H
 #define HOLDXFER_HOST_HOST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -13,6 +15,9 @@
 #include <vector>
 
 enum class HostStatus { ok, not_found, other_error };
+
+// What a directory entry is itself, a symbolic link not followed.
+enum class EntryType : unsigned char { regular, directory, symlink, other };
 
 // A file read as raw bytes; got == 0 with ok means end of file.
 class ByteSource {
@@ -31,17 +36,63 @@ class ByteSink {
 };
 
 // A new file in a directory that no other program can see under any name
-// until publish() gives it its final name, replacing whatever stood there
-// (a symbolic link included, never written through). Destroyed unpublished,
-// it leaves nothing behind.
+// until it is given its final name. Destroyed unnamed, it leaves nothing
+// behind. close() stores nothing further: the file is closed when named.
 class OutputFile : public ByteSink {
  public:
-  virtual HostStatus publish(const std::string& name) = 0;
+  enum class Publish { done, name_taken, failed };
+  // Names the file only where nothing stands under that name.
+  virtual Publish publish(const std::string& name) = 0;
+  // Names the file in place of whatever stands there; a symbolic link is
+  // itself replaced, never written through.
+  virtual HostStatus replace(const std::string& name) = 0;
+  // The bytes written so far, from the start; valid while the file lives.
+  virtual HostStatus read_back(std::unique_ptr<ByteSource>& source) = 0;
+  // Drops what was written after the first length bytes.
+  virtual HostStatus truncate(std::uint64_t length) = 0;
+};
+
+// The output directory held open for a run: its lock, its clean-up and the
+// flush that makes the run's copies durable.
+class OutputDir {
+ public:
+  enum class Lock { taken, busy, failed };
+  virtual ~OutputDir() = default;
+  virtual Lock try_lock() = 0;
+  virtual HostStatus lock() = 0;  // waits for the run that holds it
+  // Removes the program's own temporary files that a killed run left.
+  virtual void remove_stale_temporaries() = 0;
+  // Everything written on the directory's file system, and the directory.
+  virtual HostStatus sync() = 0;
 };
 
 struct DirEntry {
-  std::string name;
-  bool is_dir;  // symbolic links are followed
+  std::string_view name;
+  bool is_dir;     // symbolic links followed
+  EntryType type;  // the entry itself
+};
+
+// A directory's entries, names kept one after the other: a hub's outbound
+// holds a hundred thousand of them.
+class DirListing {
+ public:
+  void clear();
+  void add(std::string_view name, bool is_dir, EntryType type);
+  // By ASCII-lower-cased name, then by the name itself.
+  void sort();
+  std::size_t size() const { return items_.size(); }
+  DirEntry operator[](std::size_t i) const;
+
+ private:
+  struct Item {
+    std::uint32_t offset;
+    std::uint16_t length;
+    bool is_dir;
+    EntryType type;
+  };
+  std::string_view name_of(const Item& item) const;
+  std::string names_;
+  std::vector<Item> items_;
 };
 
 class Host {
@@ -59,6 +110,11 @@ class Host {
   virtual long long monotonic_ms() = 0;
   virtual void local_time(std::time_t t, std::tm& tm) = 0;
 
+  // The value of an environment variable, empty when unset.
+  virtual std::string environment(const std::string& name) = 0;
+  // Processors this process may run on.
+  virtual int processors() = 0;
+
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;
   // Turns a path in the control file's form (drive letter, backslashes,
@@ -68,19 +124,31 @@ class Host {
 
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;
+  // A regular file only, opened without blocking: a FIFO or a device in
+  // its place is refused.
+  virtual HostStatus open_regular(const std::string& host_path,
+                                  std::unique_ptr<ByteSource>& file) = 0;
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
+  // Called from several threads at once by the copier.
   virtual HostStatus create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) = 0;
-  // Every entry, "." and ".." included, sorted by ASCII-lower-cased name,
-  // then by the name itself.
-  virtual HostStatus list_dir(const std::string& host_path,
-                              std::vector<DirEntry>& entries) = 0;
+  virtual HostStatus open_output_dir(const std::string& host_dir,
+                                     std::unique_ptr<OutputDir>& dir) = 0;
+  // What stands at host_path itself, a symbolic link not followed.
+  virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
+  // Every entry, "." and ".." included, sorted. not_found only when the
+  // directory does not exist.
+  virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
 };
 
+// A host path for name inside dir, with one "/" between them.
+std::string join_host_path(std::string_view dir, std::string_view name);
+
 // Sort order of listings and of case-blind name matching.
-bool listing_before(const std::string& a, const std::string& b);
+bool listing_before(std::string_view a, std::string_view b);
 bool same_ignoring_case(std::string_view a, std::string_view b);
 char ascii_lower(char c);
+char ascii_upper(char c);
 
 #endif

@@ -2,10 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,28 +15,28 @@
 namespace {
 
 HostStatus status_from_errno() {
-  return errno == ENOENT || errno == ENOTDIR ? HostStatus::not_found
-                                             : HostStatus::other_error;
+  return errno == ENOENT ? HostStatus::not_found : HostStatus::other_error;
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // size: the regular file's size when opened, or -1 when unknown.
+  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
   // An input file's close cannot lose anything; its status is of no use.
   ~FdSource() override { (void)::close(fd_); }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    got = 0;
+    if (ended_) return HostStatus::ok;
     for (;;) {
       ssize_t n = ::read(fd_, buf, cap);
       if (n >= 0) {
         got = static_cast<std::size_t>(n);
+        read_ += n;
+        // A short read that reaches the size the file had when opened is
+        // its end: a flow file is read with one call, not two.
+        ended_ = n == 0 || (static_cast<std::size_t>(n) < cap && read_ == size_);
         return HostStatus::ok;
       }
       if (errno != EINTR) return HostStatus::other_error;
@@ -44,6 +45,31 @@ class FdSource : public ByteSource {
 
  private:
   int fd_;
+  off_t size_;
+  off_t read_ = 0;
+  bool ended_ = false;
+};
+
+// Reads a file that stays open for writing, from its start, without moving
+// the offset its writes go to.
+class ReadBack : public ByteSource {
+ public:
+  explicit ReadBack(int fd) : fd_(fd) {}
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buf, cap, offset_);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        offset_ += n;
+        return HostStatus::ok;
+      }
+      if (errno != EINTR) return HostStatus::other_error;
+    }
+  }
+
+ private:
+  int fd_;
+  off_t offset_ = 0;
 };
 
 HostStatus write_all(int fd, const char* data, std::size_t len) {
@@ -82,60 +108,80 @@ class FdSink : public ByteSink {
 // A name in the output directory that no flow-file reader takes for mail:
 // it starts with a dot and does not start with "H.".
 std::string temporary_name() {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return ".hxf." + std::to_string(::getpid()) + "." +
          std::to_string(++counter) + ".tmp";
 }
 
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // The copy lives either as an unnamed file (O_TMPFILE) that gets its name by
-// linkat, or under a temporary name that is renamed onto the final one.
+// linkat, or under a temporary name that is renamed onto the final one. In
+// both cases the file is closed only once it has its name, and a failing
+// close takes the name away again.
 class PosixOutput : public OutputFile {
  public:
   PosixOutput(std::string dir, int fd, std::string temp)
       : dir_(std::move(dir)), fd_(fd), temp_(std::move(temp)) {}
   ~PosixOutput() override {
     if (fd_ >= 0) (void)::close(fd_);
-    if (!published_ && !temp_.empty()) (void)::unlink(join(dir_, temp_).c_str());
+    if (!named_ && !temp_.empty()) (void)::unlink(join_host_path(dir_, temp_).c_str());
   }
 
   HostStatus write(const char* data, std::size_t len) override {
     return fd_ < 0 ? HostStatus::other_error : write_all(fd_, data, len);
   }
 
-  HostStatus close() override {
-    // An unnamed file must stay open until it is linked in.
-    if (temp_.empty()) return fd_ >= 0 ? HostStatus::ok : HostStatus::other_error;
-    return close_fd();
+  HostStatus close() override { return fd_ >= 0 ? HostStatus::ok : HostStatus::other_error; }
+
+  Publish publish(const std::string& name) override {
+    if (fd_ < 0 || named_) return Publish::failed;
+    std::string target = join_host_path(dir_, name);
+    int rc = temp_.empty() ? link_unnamed(target) : rename_no_replace(target);
+    if (rc != 0) return errno == EEXIST ? Publish::name_taken : Publish::failed;
+    named_ = true;
+    if (close_fd() == HostStatus::ok) return Publish::done;
+    (void)::unlink(target.c_str());
+    return Publish::failed;
   }
 
-  HostStatus publish(const std::string& name) override {
-    std::string target = join(dir_, name);
+  HostStatus replace(const std::string& name) override {
+    if (fd_ < 0 || named_) return HostStatus::other_error;
+    std::string target = join_host_path(dir_, name);
     if (temp_.empty()) {
-      if (fd_ < 0) return HostStatus::other_error;
-      if (link_unnamed(target) == 0) {
-        published_ = true;
-        if (close_fd() == HostStatus::ok) return HostStatus::ok;
-        (void)::unlink(target.c_str());
-        return HostStatus::other_error;
-      }
-      if (errno != EEXIST) return HostStatus::other_error;
-      // The name is taken (an earlier file or a link): give the copy a
-      // temporary name and rename it over, which replaces a link itself.
+      // The name is taken: give the copy a temporary name and rename it
+      // over, which replaces a link itself.
       for (int tries = 0;; ++tries) {
-        temp_ = temporary_name();
-        if (link_unnamed(join(dir_, temp_)) == 0) break;
-        if (errno != EEXIST || tries > 100) {
-          temp_.clear();
-          return HostStatus::other_error;
+        std::string temp = temporary_name();
+        if (link_unnamed(join_host_path(dir_, temp)) == 0) {
+          temp_ = temp;
+          break;
         }
+        if (errno != EEXIST || tries > 100) return HostStatus::other_error;
       }
-      if (close_fd() != HostStatus::ok) return HostStatus::other_error;
-    } else if (fd_ >= 0 && close_fd() != HostStatus::ok) {
-      return HostStatus::other_error;
     }
-    if (::rename(join(dir_, temp_).c_str(), target.c_str()) != 0)
+    if (close_fd() != HostStatus::ok) return HostStatus::other_error;
+    if (::rename(join_host_path(dir_, temp_).c_str(), target.c_str()) != 0)
       return HostStatus::other_error;
-    published_ = true;
+    named_ = true;
+    return HostStatus::ok;
+  }
+
+  HostStatus read_back(std::unique_ptr<ByteSource>& source) override {
+    if (fd_ < 0) return HostStatus::other_error;
+    source = std::make_unique<ReadBack>(fd_);
+    return HostStatus::ok;
+  }
+
+  HostStatus truncate(std::uint64_t length) override {
+    off_t at = static_cast<off_t>(length);
+    if (fd_ < 0 || ::ftruncate(fd_, at) != 0 || ::lseek(fd_, at, SEEK_SET) != at)
+      return HostStatus::other_error;
     return HostStatus::ok;
   }
 
@@ -149,7 +195,7 @@ class PosixOutput : public OutputFile {
   int link_unnamed(const std::string& path) {
     // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
     // most users lack; once refused it is not asked again.
-    static bool empty_path_refused = false;
+    static std::atomic<bool> empty_path_refused{false};
     if (!empty_path_refused) {
       if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
@@ -159,18 +205,107 @@ class PosixOutput : public OutputFile {
     return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   }
 
+  int rename_no_replace(const std::string& target) {
+    std::string temp = join_host_path(dir_, temp_);
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: look first. The output directory is
+    // locked, so nothing of this program's comes in between.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return ::rename(temp.c_str(), target.c_str());
+  }
+
   std::string dir_;
   int fd_;
   std::string temp_;  // empty while the file is unnamed
-  bool published_ = false;
+  bool named_ = false;
 };
+
+class PosixOutputDir : public OutputDir {
+ public:
+  explicit PosixOutputDir(int fd) : fd_(fd) {}
+  ~PosixOutputDir() override { (void)::close(fd_); }  // releases the lock
+
+  Lock try_lock() override {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
+    return errno == EWOULDBLOCK ? Lock::busy : Lock::failed;
+  }
+
+  HostStatus lock() override {
+    for (;;) {
+      if (::flock(fd_, LOCK_EX) == 0) return HostStatus::ok;
+      if (errno != EINTR) return HostStatus::other_error;
+    }
+  }
+
+  void remove_stale_temporaries() override {
+    int fd = ::dup(fd_);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      (void)::close(fd);
+      return;
+    }
+    ::rewinddir(dir);
+    while (struct dirent* d = ::readdir(dir)) {
+      if (!is_temporary_name(d->d_name)) continue;
+      struct stat st;
+      if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        (void)::unlinkat(fd_, d->d_name, 0);
+    }
+    (void)::closedir(dir);
+  }
+
+  HostStatus sync() override {
+    return ::syncfs(fd_) == 0 && ::fsync(fd_) == 0 ? HostStatus::ok
+                                                   : HostStatus::other_error;
+  }
+
+ private:
+  int fd_;
+};
+
+EntryType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::regular;
+  if (S_ISDIR(mode)) return EntryType::directory;
+  if (S_ISLNK(mode)) return EntryType::symlink;
+  return EntryType::other;
+}
 
 }  // namespace
 
+bool is_temporary_name(std::string_view name) {
+  const std::string_view head = ".hxf.", tail = ".tmp";
+  if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail)
+    return false;
+  std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::size_t dot = middle.find('.');
+  return dot != std::string_view::npos && all_digits(middle.substr(0, dot)) &&
+         all_digits(middle.substr(dot + 1));
+}
+
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open, so /dev/null takes this one.
+    int got = ::open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) {
+      (void)::dup2(got, fd);
+      (void)::close(got);
+    }
+  }
+}
+
 std::string drive_directory(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   std::string var = "HOLDXFER_DRIVE_";
-  var += letter;
+  var += ascii_upper(letter);
   const char* dir = std::getenv(var.c_str());
   return dir ? std::string(dir) : std::string();
 }
@@ -202,6 +337,21 @@ void PosixHost::local_time(std::time_t t, std::tm& tm) {
   if (!::localtime_r(&t, &tm)) tm = std::tm{};
 }
 
+std::string PosixHost::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::string(value) : std::string();
+}
+
+int PosixHost::processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
 bool PosixHost::drive_mapped(char letter) {
   return !drive_directory(letter).empty();
 }
@@ -211,8 +361,7 @@ HostStatus PosixHost::resolve(const std::string& path, std::string& host_path) {
   if (path.empty()) return HostStatus::ok;
   std::size_t i = 0;
   std::string cur;
-  bool ascii_letter = (path[0] >= 'A' && path[0] <= 'Z') ||
-                      (path[0] >= 'a' && path[0] <= 'z');
+  bool ascii_letter = ascii_lower(path[0]) != ascii_upper(path[0]);
   if (path.size() >= 2 && ascii_letter && path[1] == ':') {
     cur = drive_directory(path[0]);
     if (cur.empty()) return HostStatus::not_found;
@@ -228,20 +377,19 @@ HostStatus PosixHost::resolve(const std::string& path, std::string& host_path) {
     if (i > start) parts.emplace_back(path, start, i - start);
   }
   bool matching = true;
-  std::vector<DirEntry> entries;
+  DirListing entries;
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    std::string exact = join(cur, parts[k]);
+    std::string exact = join_host_path(cur, parts[k]);
     struct stat st;
-    if (!matching ||
-        ::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
+    if (!matching || ::lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
       cur = exact;
       continue;
     }
     std::string found;
     if (list_dir(cur.empty() ? "." : cur, entries) == HostStatus::ok) {
-      for (const DirEntry& e : entries)
-        if (same_ignoring_case(e.name, parts[k])) {
-          found = e.name;
+      for (std::size_t e = 0; e < entries.size(); ++e)
+        if (same_ignoring_case(entries[e].name, parts[k])) {
+          found = entries[e].name;
           break;
         }
     }
@@ -250,7 +398,7 @@ HostStatus PosixHost::resolve(const std::string& path, std::string& host_path) {
       matching = false;
       cur = exact;
     } else {
-      cur = join(cur, found);
+      cur = join_host_path(cur, found);
     }
   }
   host_path = cur.empty() ? "." : cur;
@@ -262,6 +410,21 @@ HostStatus PosixHost::open_read(const std::string& host_path,
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return status_from_errno();
   file = std::make_unique<FdSource>(fd);
+  return HostStatus::ok;
+}
+
+HostStatus PosixHost::open_regular(const std::string& host_path,
+                                   std::unique_ptr<ByteSource>& file) {
+  // A FIFO would block the open and a device would never end: neither is
+  // opened for reading in earnest.
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return status_from_errno();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    (void)::close(fd);
+    return HostStatus::other_error;
+  }
+  file = std::make_unique<FdSource>(fd, st.st_size);
   return HostStatus::ok;
 }
 
@@ -277,7 +440,7 @@ HostStatus PosixHost::open_append(const std::string& host_path,
 HostStatus PosixHost::create_output(const std::string& host_dir,
                                     std::unique_ptr<OutputFile>& file) {
   if (unnamed_files_) {
-    int fd = ::open(host_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = ::open(host_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file = std::make_unique<PosixOutput>(host_dir, fd, std::string());
       return HostStatus::ok;
@@ -289,8 +452,8 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
   }
   for (int tries = 0; tries < 100; ++tries) {
     std::string temp = temporary_name();
-    int fd = ::open(join(host_dir, temp).c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(join_host_path(host_dir, temp).c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file = std::make_unique<PosixOutput>(host_dir, fd, temp);
       return HostStatus::ok;
@@ -300,8 +463,22 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
   return HostStatus::other_error;
 }
 
-HostStatus PosixHost::list_dir(const std::string& host_path,
-                               std::vector<DirEntry>& entries) {
+HostStatus PosixHost::open_output_dir(const std::string& host_dir,
+                                      std::unique_ptr<OutputDir>& dir) {
+  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return status_from_errno();
+  dir = std::make_unique<PosixOutputDir>(fd);
+  return HostStatus::ok;
+}
+
+HostStatus PosixHost::entry_type(const std::string& host_path, EntryType& type) {
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0) return status_from_errno();
+  type = type_of(st.st_mode);
+  return HostStatus::ok;
+}
+
+HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries) {
   entries.clear();
   DIR* dir = ::opendir(host_path.c_str());
   if (!dir) return status_from_errno();
@@ -309,13 +486,25 @@ HostStatus PosixHost::list_dir(const std::string& host_path,
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (!d) break;
-    bool is_dir = d->d_type == DT_DIR;
-    if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = ::fstatat(::dirfd(dir), d->d_name, &st, 0) == 0 &&
-               S_ISDIR(st.st_mode);
+    EntryType type = EntryType::other;
+    switch (d->d_type) {
+      case DT_REG: type = EntryType::regular; break;
+      case DT_DIR: type = EntryType::directory; break;
+      case DT_LNK: type = EntryType::symlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          type = type_of(st.st_mode);
+        break;
+      }
+      default: break;
     }
-    entries.push_back(DirEntry{d->d_name, is_dir});
+    bool is_dir = type == EntryType::directory;
+    if (type == EntryType::symlink) {
+      struct stat st;
+      is_dir = ::fstatat(::dirfd(dir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.add(d->d_name, is_dir, type);
   }
   int read_errno = errno;
   (void)::closedir(dir);
@@ -323,9 +512,6 @@ HostStatus PosixHost::list_dir(const std::string& host_path,
     entries.clear();
     return HostStatus::other_error;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) {
-              return listing_before(a.name, b.name);
-            });
+  entries.sort();
   return HostStatus::ok;
 }

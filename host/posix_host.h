@@ -4,6 +4,8 @@
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
 
+#include <atomic>
+
 #include "host/host.h"
 
 class PosixHost : public Host {
@@ -21,23 +23,37 @@ class PosixHost : public Host {
   long long monotonic_ms() override;
   void local_time(std::time_t t, std::tm& tm) override;
 
+  std::string environment(const std::string& name) override;
+  int processors() override;
+
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
 
   HostStatus open_read(const std::string& host_path,
                        std::unique_ptr<ByteSource>& file) override;
+  HostStatus open_regular(const std::string& host_path,
+                          std::unique_ptr<ByteSource>& file) override;
   HostStatus open_append(const std::string& host_path,
                          std::unique_ptr<ByteSink>& file) override;
   HostStatus create_output(const std::string& host_dir,
                            std::unique_ptr<OutputFile>& file) override;
-  HostStatus list_dir(const std::string& host_path,
-                      std::vector<DirEntry>& entries) override;
+  HostStatus open_output_dir(const std::string& host_dir,
+                             std::unique_ptr<OutputDir>& dir) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
  private:
-  bool unnamed_files_;
+  std::atomic<bool> unnamed_files_;
 };
 
 // The host directory of drive letter X, or empty when it has none.
 std::string drive_directory(char letter);
+
+// Opens /dev/null on standard input, output or error where one is closed,
+// so that no file the program opens takes their place.
+void ensure_standard_streams();
+
+// Whether name has the form of the program's own temporary files.
+bool is_temporary_name(std::string_view name);
 
 #endif

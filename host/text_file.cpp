@@ -6,8 +6,8 @@
 #include "host/byte_scan.h"
 
 namespace {
-constexpr std::size_t buffer_size = 128 * 1024;
-constexpr std::size_t writer_size = 256 * 1024;
+constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t writer_size = 128 * 1024;
 constexpr std::size_t scribble = 16;
 constexpr char end_of_file_mark = 0x1A;
 
@@ -49,8 +49,13 @@ std::size_t drop_carriage_returns(const char* in, std::size_t len, const char* c
 
 }  // namespace
 
-TextReader::TextReader(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)), buf_(new char[buffer_size]) {}
+TextReader::TextReader() : buf_(new char[buffer_size]) {}
+
+void TextReader::attach(ByteSource* source) {
+  source_ = source;
+  pending_ = {};
+  ended_ = false;
+}
 
 HostStatus TextReader::next_chunk(std::string_view& chunk) {
   chunk = {};
@@ -59,7 +64,7 @@ HostStatus TextReader::next_chunk(std::string_view& chunk) {
     pending_ = {};
     return HostStatus::ok;
   }
-  while (!ended_) {
+  while (!ended_ && source_) {
     std::size_t got = 0;
     HostStatus st = source_->read(buf_.get(), buffer_size, got);
     if (st != HostStatus::ok) return st;
@@ -106,11 +111,12 @@ HostStatus TextReader::read_line(std::string& line, bool& got) {
   }
 }
 
-TextWriter::TextWriter(std::unique_ptr<ByteSink> sink)
-    : sink_(std::move(sink)), buf_(new char[writer_size + scribble]) {}
+TextWriter::TextWriter() : buf_(new char[writer_size + scribble]) {}
 
-TextWriter::~TextWriter() {
-  if (!closed_) (void)close();
+void TextWriter::attach(ByteSink* sink) {
+  sink_ = sink;
+  used_ = 0;
+  status_ = sink ? HostStatus::ok : HostStatus::other_error;
 }
 
 HostStatus TextWriter::put(const char* data, std::size_t len) {
@@ -118,7 +124,7 @@ HostStatus TextWriter::put(const char* data, std::size_t len) {
   if (used_ + len > writer_size) {
     if (flush() != HostStatus::ok) return status_;
     if (len > writer_size) {
-      status_ = sink_->write(data, len);
+      status_ = sink_ ? sink_->write(data, len) : HostStatus::other_error;
       return status_;
     }
   }
@@ -152,31 +158,17 @@ char* TextWriter::reserve(std::size_t n) {
 
 HostStatus TextWriter::flush() {
   if (status_ == HostStatus::ok && used_ > 0) {
-    status_ = sink_->write(buf_.get(), used_);
+    status_ = sink_ ? sink_->write(buf_.get(), used_) : HostStatus::other_error;
     used_ = 0;
   }
   return status_;
 }
 
 HostStatus TextWriter::close() {
-  if (closed_) return status_;
-  closed_ = true;
   flush();
+  if (!sink_) return status_;
   HostStatus st = sink_->close();
+  sink_ = nullptr;
   if (status_ == HostStatus::ok) status_ = st;
   return status_;
-}
-
-HostStatus MemorySource::read(char* buf, std::size_t cap, std::size_t& got) {
-  std::size_t n = std::min(cap, data_.size() - pos_);
-  if (max_read_ != 0) n = std::min(n, max_read_);
-  std::memcpy(buf, data_.data() + pos_, n);
-  pos_ += n;
-  got = n;
-  return HostStatus::ok;
-}
-
-HostStatus MemorySink::write(const char* data, std::size_t len) {
-  data_.append(data, len);
-  return HostStatus::ok;
 }

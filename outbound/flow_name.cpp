@@ -1,5 +1,7 @@
 #include "outbound/flow_name.h"
 
+#include "host/host.h"
+
 namespace {
 
 int hex_value(char c) {
@@ -15,27 +17,25 @@ std::uint32_t hex_number(std::string_view digits) {
   return value;
 }
 
-bool ends_with_ignoring_case(std::string_view name, std::string_view lower_ext) {
-  if (name.size() < lower_ext.size()) return false;
-  std::string_view tail = name.substr(name.size() - lower_ext.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_ext[i]) return false;
-  }
+bool all_hex(std::string_view s) {
+  for (char c : s)
+    if (hex_value(c) < 0) return false;
   return true;
+}
+
+bool ends_with_ignoring_case(std::string_view name, std::string_view ext) {
+  return name.size() >= ext.size() &&
+         same_ignoring_case(name.substr(name.size() - ext.size()), ext);
+}
+
+bool node_named(std::string_view name) {
+  return name.size() >= 8 && all_hex(name.substr(0, 8));
 }
 
 }  // namespace
 
-FlowKind classify_flow_name(std::string_view path, std::size_t* name_pos) {
-  std::size_t sep = path.rfind(path_separator);
-  std::size_t pos = sep == std::string_view::npos ? 0 : sep + 1;
-  if (name_pos) *name_pos = pos;
-  std::string_view name = path.substr(pos);
-  if (name.size() < 8) return NotFlow;
-  for (std::size_t i = 0; i < 8; ++i)
-    if (hex_value(name[i]) < 0) return NotFlow;
+FlowKind classify_flow_name(std::string_view name) {
+  if (!node_named(name)) return NotFlow;
   if (ends_with_ignoring_case(name, ".hlo")) return HoldFile;
   if (ends_with_ignoring_case(name, ".pnt")) return PointDir;
   return NotFlow;
@@ -54,6 +54,18 @@ std::int32_t scan_point(std::string_view name) {
              : static_cast<std::int32_t>(value);
 }
 
+std::uint32_t scan_node_key(std::string_view name) { return hex_number(name.substr(0, 8)); }
+
+bool is_busy_flag(std::string_view name) {
+  return name.size() == 12 && node_named(name) &&
+         (ends_with_ignoring_case(name, ".bsy") || ends_with_ignoring_case(name, ".csy"));
+}
+
+bool is_left_behind(std::string_view name) {
+  return node_named(name) &&
+         (ends_with_ignoring_case(name, ".hut") || ends_with_ignoring_case(name, ".req"));
+}
+
 bool outbound_zone(std::string_view dir_name, std::int32_t default_zone,
                    std::int32_t& zone) {
   std::size_t dot = dir_name.rfind('.');
@@ -62,9 +74,10 @@ bool outbound_zone(std::string_view dir_name, std::int32_t default_zone,
     return true;
   }
   std::string_view ext = dir_name.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  for (char c : ext)
-    if (hex_value(c) < 0) return false;
-  zone = static_cast<std::int32_t>(hex_number(ext));
+  if ((ext.size() != 3 && ext.size() != 4) || !all_hex(ext)) return false;
+  std::uint32_t value = hex_number(ext);
+  // Zones up to 4095 are written with three digits; four only above them.
+  if (ext.size() == 4 && value <= 0xFFF) return false;
+  zone = static_cast<std::int32_t>(value);
   return true;
 }

@@ -7,18 +7,18 @@ std::size_t NameSet::find(std::string_view name) const {
   std::size_t i = std::hash<std::string_view>()(name) & mask;
   for (;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.length == 0 ||
+    if (s.offset == free_slot ||
         std::string_view(text_.data() + s.offset, s.length) == name)
       return i;
   }
 }
 
 bool NameSet::contains(std::string_view name) const {
-  return !slots_.empty() && slots_[find(name)].length != 0;
+  return !slots_.empty() && slots_[find(name)].offset != free_slot;
 }
 
 void NameSet::insert(std::string_view name) {
-  if (name.empty() || contains(name)) return;
+  if (contains(name)) return;
   if (2 * (count_ + 1) > slots_.size()) grow();
   Slot& s = slots_[find(name)];
   s.offset = static_cast<std::uint32_t>(text_.size());
@@ -30,7 +30,8 @@ void NameSet::insert(std::string_view name) {
 void NameSet::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
+  slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{free_slot, 0});
   for (const Slot& s : old)
-    if (s.length != 0) slots_[find(std::string_view(text_.data() + s.offset, s.length))] = s;
+    if (s.offset != free_slot)
+      slots_[find(std::string_view(text_.data() + s.offset, s.length))] = s;
 }

@@ -1,5 +1,5 @@
-// The destination names a run has written: a set that only grows, kept
-// compact because a hub's outbound gives it one name per node and point.
+// A set of texts that only grows, kept compact: the destination names that
+// stood in the output directory, or the lines a destination holds.
 #ifndef HOLDXFER_OUTBOUND_NAME_SET_H
 #define HOLDXFER_OUTBOUND_NAME_SET_H
 
@@ -17,10 +17,11 @@ class NameSet {
 
  private:
   struct Slot {
-    std::uint32_t offset;  // into text_
-    std::uint32_t length;  // 0: empty slot (names are never empty)
+    std::uint32_t offset;  // into text_; free_slot when unused
+    std::uint32_t length;
   };
-  std::size_t find(std::string_view name) const;  // its slot, or an empty one
+  static constexpr std::uint32_t free_slot = UINT32_MAX;
+  std::size_t find(std::string_view name) const;  // its slot, or a free one
   void grow();
 
   std::string text_;         // every name, one after the other

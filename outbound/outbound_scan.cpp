@@ -1,68 +1,98 @@
 #include "outbound/outbound_scan.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "outbound/flow_name.h"
-#include "outbound/hold_transfer.h"
-#include "run/run_log.h"
-#include "run/run_settings.h"
 
 namespace {
 
-// A directory or entry as the messages show it and as the host opens it.
-struct Place {
-  std::string shown;
-  std::string host;
+bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.name[0] == '.'; }
+
+// The nodes of a directory that are in session, by their eight digits.
+class BusyNodes {
+ public:
+  explicit BusyNodes(const DirListing& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (is_busy_flag(entries[i].name)) keys_.push_back(scan_node_key(entries[i].name));
+    std::sort(keys_.begin(), keys_.end());
+  }
+  bool busy(std::string_view flow_name) const {
+    return !keys_.empty() &&
+           std::binary_search(keys_.begin(), keys_.end(), scan_node_key(flow_name));
+  }
+
+ private:
+  std::vector<std::uint32_t> keys_;
 };
-
-Place child(const Place& dir, const std::string& name) {
-  // The shown path always gets its backslash, even after a root that ends
-  // in one: that is how the paths have always looked in the messages.
-  Place p{dir.shown + path_separator + name, dir.host};
-  if (p.host.empty() || p.host.back() != '/') p.host += '/';
-  p.host += name;
-  return p;
-}
-
-bool hidden_dir(const DirEntry& e) { return e.is_dir && e.name[0] == '.'; }
 
 class Walk {
  public:
-  explicit Walk(RunContext& run) : run_(run) {}
+  Walk(Host& host, const ScanRequest& request)
+      : host_(host), request_(request), domains_(*request.domains),
+        plan_(request.root_shown, request.root_host) {}
 
-  void scan_outbound_root() {
-    Place root{run_.settings.binkley_root, run_.settings.binkley_host_root};
-    std::vector<DirEntry> entries;
-    if (run_.host.list_dir(root.host, entries) != HostStatus::ok) return;
-    for (const DirEntry& e : entries) {
-      if (!e.is_dir || hidden_dir(e)) continue;
-      scan_outbound_dir(child(root, e.name), e.name);
+  TransferPlan run() {
+    DirListing entries;
+    if (host_.list_dir(request_.root_host, entries) != HostStatus::ok) {
+      plan_.add_note(PlanNote::error, "Error reading " + request_.root_shown + "\n");
+      return std::move(plan_);
     }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DirEntry e = entries[i];
+      if (!e.is_dir && classify_flow_name(e.name) == HoldFile) {
+        // A BINKLEYPATH that names an outbound itself: its files have no
+        // zone to go by, and the sysop should name the directory above.
+        plan_.add_note(PlanNote::error, "BINKLEYPATH " + request_.root_shown +
+                                            " is itself an outbound directory; "
+                                            "name the directory above it\n");
+        break;
+      }
+    }
+    // Names are kept: the listing is reused below.
+    std::vector<std::string> outbounds;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DirEntry e = entries[i];
+      if (e.is_dir && !hidden_dir(e)) outbounds.emplace_back(e.name);
+    }
+    entries.clear();
+    for (const std::string& name : outbounds) scan_outbound_dir(name, entries);
+    return std::move(plan_);
   }
 
-  ScanResult result() const { return result_; }
-
  private:
-  void scan_outbound_dir(const Place& dir, const std::string& name) {
+  void note(PlanNote::Kind kind, std::string text) {
+    if (kind == PlanNote::diagnostic && !request_.diagnostics) return;
+    plan_.add_note(kind, std::move(text));
+  }
+
+  void scan_outbound_dir(const std::string& name, DirListing& entries) {
     // The zone comes from the directory's own extension, not from a dot
     // higher up the path.
     const DomainEntry* domain = domain_outbound(name);
     std::int32_t zone = 0;
-    if (!outbound_zone(name, domain ? domain->zone : run_.domains.primary()->zone,
-                       zone))
+    if (!outbound_zone(name, domain ? domain->zone : domains_.primary()->zone, zone))
       return;
-    current_dir_ = dir.shown;
-    run_.progress.update(run_.host, result_.copied, current_dir_);
-    if (domain)
-      log_diagnostic(run_, "domain outbound " + dir.shown + " is " +
-                               domain->domain + " zone " + std::to_string(zone) +
-                               "\n");
-    std::vector<DirEntry> entries;
-    if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
-    for (const DirEntry& e : entries) {
-      if (hidden_dir(e)) continue;
-      handle_outbound_entry(dir, e, zone, domain);
+    std::uint32_t dir = plan_.add_dir(0, name);
+    std::string shown = plan_.dir_shown(dir);
+    if (domain && request_.diagnostics)
+      note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
+                                     " zone " + std::to_string(zone) + "\n");
+    if (!list(dir, shown, entries)) return;
+    BusyNodes busy(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DirEntry e = entries[i];
+      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy);
     }
+  }
+
+  // Lists a directory that stood in its parent's listing; one the mailer
+  // removed since is passed over without a word.
+  bool list(std::uint32_t dir, const std::string& shown, DirListing& entries) {
+    HostStatus st = host_.list_dir(plan_.dir_host(dir), entries);
+    if (st == HostStatus::ok) return true;
+    if (st != HostStatus::not_found) note(PlanNote::error, "Error reading " + shown + "\n");
+    return false;
   }
 
   // A five-dimensional tree keeps each further domain's mail in directories
@@ -71,81 +101,94 @@ class Walk {
   const DomainEntry* domain_outbound(const std::string& name) const {
     std::size_t dot = name.rfind('.');
     std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    const DomainEntry* primary = run_.domains.primary();
-    if (same_ignoring_case(base, primary->domain)) return nullptr;
-    return run_.domains.find_by_name(base);
+    if (same_ignoring_case(base, domains_.primary()->domain)) return nullptr;
+    return domains_.find_by_name(base);
+  }
+
+  // find_domain, falling back to the primary entry with a warning.
+  const DomainEntry& resolve_domain(std::int32_t zone, std::int32_t net, bool& fudged) {
+    fudged = false;
+    if (const DomainEntry* e = domains_.find_domain(zone, net)) return *e;
+    fudged = true;
+    return *domains_.primary();
   }
 
   // With a domain outbound's entry, every address takes its domain and
   // the zone:net lookup is not asked.
-  void handle_outbound_entry(const Place& dir, const DirEntry& e,
-                             std::int32_t zone, const DomainEntry* fixed) {
-    FlowKind kind = classify_flow_name(e.name, nullptr);
+  void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
+                             std::int32_t zone, const DomainEntry* fixed,
+                             const BusyNodes& busy) {
+    if (!e.is_dir && is_left_behind(e.name)) {
+      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+      return;
+    }
+    FlowKind kind = classify_flow_name(e.name);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
-    std::int32_t net = 0, node = 0;
-    scan_net_node(e.name, net, node);
-    if (run_.settings.diagnostics)
-      log_diagnostic(run_, std::string(kind == HoldFile ? "found .HLO" : "found .PNT") +
-                               " for net = " + std::to_string(net) +
-                               ", node = " + std::to_string(node) + "\n");
-    const DomainEntry& domain = fixed ? *fixed : resolve_domain(run_, zone, net);
-    if (kind == HoldFile)
-      transfer(child(dir, e.name), domain.domain, zone, net, node, 0);
-    else
-      scan_point_dir(child(dir, e.name), domain.domain, zone, net, node);
+    if (kind == HoldFile && busy.busy(e.name)) {
+      note(PlanNote::error, "Node busy, not copied: " + shown_path(shown, e.name) + "\n");
+      return;
+    }
+    FlowAddress address;
+    address.zone = zone;
+    scan_net_node(e.name, address.net, address.node);
+    bool fudged = false;
+    const DomainEntry* domain = fixed;
+    if (kind == HoldFile) {
+      if (!domain) domain = &resolve_domain(zone, address.net, fudged);
+      address.domain = domain->domain;
+      plan_.add_step(dir, e.name, address, false, fudged);
+      return;
+    }
+    note(PlanNote::diagnostic, "found .PNT for net = " + std::to_string(address.net) +
+                                   ", node = " + std::to_string(address.node) + "\n");
+    if (!domain) {
+      domain = &resolve_domain(zone, address.net, fudged);
+      if (fudged)
+        note(PlanNote::warning, "WARNING: Fudging default domain for " + std::to_string(zone) +
+                                    ":" + std::to_string(address.net) + "\n");
+    }
+    address.domain = domain->domain;
+    scan_point_dir(dir, e.name, address);
   }
 
-  void scan_point_dir(const Place& dir, const std::string& domain,
-                      std::int32_t zone, std::int32_t net, std::int32_t node) {
-    if (run_.settings.diagnostics)
-      log_diagnostic(run_, domain + "#" + std::to_string(zone) + ":" +
-                               std::to_string(net) + "/" + std::to_string(node) +
-                               ".? .. processing PNT directory " + dir.shown + "\n");
-    std::vector<DirEntry> entries;
-    if (run_.host.list_dir(dir.host, entries) != HostStatus::ok) return;
-    for (const DirEntry& e : entries) {
-      if (e.is_dir || classify_flow_name(e.name, nullptr) != HoldFile) continue;
-      std::int32_t point = scan_point(e.name);
-      if (run_.settings.diagnostics)
-        log_diagnostic(run_, "found .HLO for net = " + std::to_string(net) +
-                                 ", node = " + std::to_string(node) +
-                                 ", point = " + std::to_string(point) + "\n");
-      transfer(child(dir, e.name), domain, zone, net, node, point);
+  // The walk is depth first: a point directory is walked completely where
+  // it stands in its outbound's listing.
+  void scan_point_dir(std::uint32_t outbound, std::string_view name, FlowAddress address) {
+    std::uint32_t dir = plan_.add_dir(outbound, name);
+    std::string shown = plan_.dir_shown(dir);
+    DirListing& entries = point_entries_;
+    note(PlanNote::diagnostic,
+         address.node_text() + ".? .. processing PNT directory " + shown + "\n");
+    if (!list(dir, shown, entries)) return;
+    BusyNodes busy(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DirEntry e = entries[i];
+      if (e.is_dir) continue;
+      if (is_left_behind(e.name)) {
+        note(PlanNote::warning,
+             "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+        continue;
+      }
+      if (classify_flow_name(e.name) != HoldFile) continue;
+      if (busy.busy(e.name)) {
+        note(PlanNote::error, "Node busy, not copied: " + shown_path(shown, e.name) + "\n");
+        continue;
+      }
+      address.point = scan_point(e.name);
+      plan_.add_step(dir, e.name, address, true, false);
     }
   }
 
-  void transfer(const Place& source, const std::string& domain,
-                std::int32_t zone, std::int32_t net, std::int32_t node,
-                std::int32_t point) {
-    switch (transfer_hold_file(run_, transfers_, source.shown, source.host,
-                               domain, zone, net, node, point)) {
-      case TransferResult::copied:
-        ++result_.copied;
-        run_.progress.update(run_.host, result_.copied, current_dir_);
-        break;
-      case TransferResult::read_failed: ++result_.read_failures; break;
-      case TransferResult::write_failed: ++result_.write_failures; break;
-    }
-  }
-
-  RunContext& run_;
-  TransferState transfers_;
-  ScanResult result_;
-  std::string current_dir_;  // the outbound being walked, for the status line
+  Host& host_;
+  const ScanRequest& request_;
+  const DomainTable& domains_;
+  TransferPlan plan_;
+  DirListing point_entries_;  // reused from one point directory to the next
 };
 
 }  // namespace
 
-const DomainEntry& resolve_domain(RunContext& run, std::int32_t zone, std::int32_t net) {
-  if (const DomainEntry* e = run.domains.find_domain(zone, net)) return *e;
-  report_warning(run, "WARNING: Fudging default domain for " +
-                          std::to_string(zone) + ":" + std::to_string(net) + "\n");
-  return *run.domains.primary();
-}
-
-ScanResult scan_outbound_root(RunContext& run) {
-  Walk walk(run);
-  walk.scan_outbound_root();
-  return walk.result();
+TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request) {
+  return Walk(host, request).run();
 }

@@ -1,9 +1,6 @@
-#include <string>
-#include <vector>
+#include "run/control_file.h"
 
 #include "run/exit_status.h"
-#include "run/run_driver.h"
-#include "run/run_settings.h"
 
 namespace {
 
@@ -27,40 +24,26 @@ void split_line(const std::string& line, std::string& keyword,
   }
 }
 
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool names_drive(const std::string& path) {
-  return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+  return path.size() >= 2 && ascii_lower(path[0]) != ascii_upper(path[0]) && path[1] == ':';
 }
 
-[[noreturn]] void fault(RunContext& run, const std::string& detail, int status) {
-  run.host.out(detail);
-  usage_exit(run.host, status);
+ConfigFault fault(int status, std::string detail = std::string()) {
+  return ConfigFault{status, std::move(detail)};
 }
 
-void check_drive(RunContext& run, const std::string& path) {
-  if (!names_drive(path) || run.host.drive_mapped(path[0])) return;
-  char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  fault(run,
-        std::string("Drive ") + letter + ": is not mapped (set HOLDXFER_DRIVE_" +
-            letter + ")",
-        ExitKeywordPath);
-}
-
-void take_address(RunContext& run, const std::string& keyword_name,
-                  const std::string& value) {
-  if (run.domains.add_domain(value) == 0)
-    fault(run, "Invalid param in " + keyword_name + " keyword:- " + value,
-          ExitControlFileData);
+// Drive letters reach the host only through the environment; say which
+// variable is missing rather than failing on every file later.
+ConfigFault check_drive(Host& host, const std::string& path) {
+  if (!names_drive(path) || host.drive_mapped(path[0])) return ConfigFault();
+  char letter = ascii_upper(path[0]);
+  return fault(ExitKeywordPath, std::string("Drive ") + letter +
+                                    ": is not mapped (set HOLDXFER_DRIVE_" + letter + ")");
 }
 
 }  // namespace
 
-void read_control_lines(RunContext& run, TextReader& lines) {
-  RunSettings& s = run.settings;
+ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
   s.log_given = false;
   s.diagnostics = false;
   s.output_given = false;
@@ -71,11 +54,9 @@ void read_control_lines(RunContext& run, TextReader& lines) {
   std::string line, keyword, value;
   for (;;) {
     bool got = false;
-    if (lines.read_line(line, got) != HostStatus::ok) {
-      // A control file that cannot be read to its end is as good as one
-      // that cannot be opened.
-      usage_exit(run.host, ExitControlFileOpen);
-    }
+    // A control file that cannot be read to its end is as good as one
+    // that cannot be opened.
+    if (lines.read_line(line, got) != HostStatus::ok) return fault(ExitControlFileOpen);
     if (!got) break;
     if (line[0] == ';') continue;
     bool has_value = false;
@@ -95,71 +76,58 @@ void read_control_lines(RunContext& run, TextReader& lines) {
         s.output_drive.clear();
       }
     } else if (same_ignoring_case(keyword, "BINKLEYPATH")) {
+      // A BINKLEYPATH without a usable value leaves none: an empty root
+      // would walk nothing and still end in success.
       s.binkley_root = usable ? value : std::string();
-      if (usable) s.root_given = true;
+      s.root_given = usable;
     } else if (same_ignoring_case(keyword, "ADDRESS")) {
       if (!has_value) continue;
-      take_address(run, "ADDRESS", value);
+      if (s.domains.add_domain(value) == 0)
+        return fault(ExitControlFileData, "Invalid param in ADDRESS keyword:- " + value);
       s.address_given = true;
     } else if (same_ignoring_case(keyword, "AKA")) {
       if (!has_value) continue;
       if (!s.address_given)
-        fault(run, "ADDRESS keyword must preceed AKA keywords",
-              ExitKeywordMissing);
-      take_address(run, "AKA", value);
+        return fault(ExitKeywordMissing, "ADDRESS keyword must preceed AKA keywords");
+      if (s.domains.add_domain(value) == 0)
+        return fault(ExitControlFileData, "Invalid param in AKA keyword:- " + value);
     }
   }
+  return ConfigFault();
 }
 
-void check_control_settings(RunContext& run) {
-  RunSettings& s = run.settings;
-  if (!s.address_given) usage_exit(run.host, ExitKeywordMissing);
-  if (!s.output_given) fault(run, "No 'OUTPUTDRIVE' keyword", ExitKeywordMissing);
-  if (!s.root_given) fault(run, "No 'BINKLEYPATH' keyword", ExitKeywordMissing);
+ConfigFault check_control_settings(Host& host, RunSettings& s) {
+  if (!s.address_given) return fault(ExitKeywordMissing);
+  if (!s.output_given) return fault(ExitKeywordMissing, "No 'OUTPUTDRIVE' keyword");
+  if (!s.root_given) return fault(ExitKeywordMissing, "No 'BINKLEYPATH' keyword");
   if (s.diagnostics && !s.log_given)
-    fault(run, "User requested Diagnostics but with NO log file",
-          ExitControlFileData);
-  // Drive letters reach the host only through the environment; say which
-  // variable is missing rather than failing on every file later.
-  check_drive(run, s.output_dir);
-  check_drive(run, s.binkley_root);
-  if (s.log_given) check_drive(run, s.log_path);
+    return fault(ExitControlFileData, "User requested Diagnostics but with NO log file");
+  for (const std::string* path : {&s.output_dir, &s.binkley_root}) {
+    ConfigFault f = check_drive(host, *path);
+    if (!f.none()) return f;
+  }
+  if (s.log_given) {
+    ConfigFault f = check_drive(host, s.log_path);
+    if (!f.none()) return f;
+  }
+  // Only an unmapped drive makes resolving fail, and that was checked.
+  if (host.resolve(s.output_dir, s.output_host_dir) != HostStatus::ok ||
+      host.resolve(s.binkley_root, s.binkley_host_root) != HostStatus::ok)
+    return fault(ExitKeywordPath);
+  return ConfigFault();
 }
 
-void open_run_log(RunContext& run) {
-  RunSettings& s = run.settings;
-  if (!s.log_given) return;
-  std::string host_path;
-  std::unique_ptr<ByteSink> sink;
-  if (s.log_path.empty() ||
-      run.host.resolve(s.log_path, host_path) != HostStatus::ok ||
-      run.host.open_append(host_path, sink) != HostStatus::ok)
-    usage_exit(run.host, ExitLogFileOpen);
-  s.log = std::make_unique<TextWriter>(std::move(sink));
-  write_log_header(run);
-  if (s.diagnostics) write_config_dump(run);
-}
-
-void read_control_file(RunContext& run, int argc, char** argv) {
-  RunSettings& s = run.settings;
+ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& s) {
   // The path is used as given: upper-casing it only ever suited a file
   // system blind to case, and the host matches case itself.
-  s.control_path = argc == 2 ? argv[1] : "HOLDXFER.CTL";
+  s.control_path = path;
   std::string host_path;
   std::unique_ptr<ByteSource> source;
-  if (run.host.resolve(s.control_path, host_path) != HostStatus::ok ||
-      run.host.open_read(host_path, source) != HostStatus::ok)
-    usage_exit(run.host, ExitControlFileOpen);
-  {
-    TextReader lines(std::move(source));
-    read_control_lines(run, lines);
-  }
-  check_control_settings(run);
-  if (run.host.resolve(s.output_dir, s.output_host_dir) != HostStatus::ok ||
-      run.host.resolve(s.binkley_root, s.binkley_host_root) !=
-          HostStatus::ok) {
-    // Only an unmapped drive makes resolving fail, and that was checked.
-    usage_exit(run.host, ExitKeywordPath);
-  }
-  open_run_log(run);
+  if (host.resolve(path, host_path) != HostStatus::ok ||
+      host.open_read(host_path, source) != HostStatus::ok)
+    return fault(ExitControlFileOpen);
+  TextReader lines(source.get());
+  ConfigFault f = read_control_lines(lines, s);
+  if (!f.none()) return f;
+  return check_control_settings(host, s);
 }

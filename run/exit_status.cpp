@@ -1,12 +1,5 @@
 #include "run/exit_status.h"
 
-#include <cstdlib>
-
-namespace {
-[[noreturn]] void default_exit(int status) { std::exit(status); }
-ExitRoutine exit_routine = default_exit;
-}  // namespace
-
 const char* exit_status_message(int status) {
   switch (status) {
     case ExitBadArgument: return "Bad / Extra command line argument.\n\n";
@@ -19,13 +12,4 @@ const char* exit_status_message(int status) {
     case ExitKeywordMissing: return "Compulsory Keyword missing in control file.\n\n";
     default: return nullptr;
   }
-}
-
-void set_exit_routine(ExitRoutine routine) {
-  exit_routine = routine ? routine : default_exit;
-}
-
-void exit_process(int status) {
-  exit_routine(status);
-  std::abort();  // an exit routine that returns is a programming error
 }

@@ -1,7 +1,8 @@
 #include "run/progress.h"
 
-std::string progress_line(long copied, std::string_view dir) {
-  std::string line = std::to_string(copied) + " hold files copied, ";
+std::string progress_line(long copied, long total, std::string_view dir) {
+  std::string line =
+      std::to_string(copied) + " of " + std::to_string(total) + " hold files copied, ";
   std::size_t room = progress_width > line.size() ? progress_width - line.size() : 0;
   if (dir.size() > room) {
     // The end of the path says most: keep it, behind an ellipsis.
@@ -19,13 +20,13 @@ std::string progress_line(long copied, std::string_view dir) {
   return line;
 }
 
-void Progress::update(Host& host, long copied, std::string_view dir) {
+void Progress::update(Host& host, long copied, long total, std::string_view dir) {
   if (!enabled_) return;
   long long now = host.monotonic_ms();
   if (shown_ && now - last_ms_ < refresh_ms) return;
   last_ms_ = now;
   shown_ = true;
-  host.out("\r" + progress_line(copied, dir) + "\r");
+  host.out("\r" + progress_line(copied, total, dir) + "\r");
   host.flush_out();
 }
 

@@ -1,9 +1,6 @@
 #include "run/run_log.h"
 
-#include <string>
-
-#include "run/run_driver.h"
-#include "run/run_settings.h"
+#include "run/program.h"
 
 namespace {
 
@@ -20,10 +17,6 @@ char* put_two_digits(char* p, int value) {
 char* put_text(char* p, const char* text) {
   while (*text) *p++ = *text++;
   return p;
-}
-
-void log_write(RunContext& run, std::string_view text) {
-  if (run.settings.log) (void)run.settings.log->write(text);
 }
 
 }  // namespace
@@ -44,80 +37,74 @@ void format_stamp(const std::tm& tm, LogStamp& stamp) {
   stamp.len = static_cast<std::size_t>(p - stamp.text);
 }
 
-void make_stamp(RunContext& run) {
-  LogStamp& stamp = run.settings.stamp;
-  std::time_t t = run.host.now();
-  if (t == stamp.second && stamp.len > 0) return;
-  std::tm tm{};
-  run.host.local_time(t, tm);
-  format_stamp(tm, stamp);
-  stamp.second = t;
-}
-
-void log_stamped(RunContext& run, std::string_view text) {
-  log_write(run, run.settings.stamp.view());
-  log_write(run, text);
-}
-
-void log_continue(RunContext& run, std::string_view text) { log_write(run, text); }
-
-void log_diagnostic(RunContext& run, std::string_view text) {
-  if (!run.settings.diagnostics) return;
-  make_stamp(run);
-  log_stamped(run, text);
-}
-
-void report_warning(RunContext& run, std::string_view text) {
-  if (run.settings.diagnostics)
-    log_diagnostic(run, text);
-  else
-    console_out(run, text);
-}
-
-void console_out(RunContext& run, std::string_view text) {
-  run.progress.hide(run.host);
-  run.host.out(text);
-}
-
-void console_err(RunContext& run, std::string_view text) {
-  run.progress.hide(run.host);
-  run.host.err(text);
-}
-
-void write_log_header(RunContext& run) {
-  make_stamp(run);
-  log_write(run, "\n");
-  log_stamped(run, std::string(program_name) + " (v" + version_text + ")\n");
-  log_stamped(run, std::string(rights_notice) + "\n");
-}
-
-void write_config_dump(RunContext& run) {
-  make_stamp(run);
-  log_stamped(run, "My configuration reads\n");
-  for (const DomainEntry* e = run.domains.primary(); e; e = e->next.get()) {
-    if (e->net == AnyNet)
-      log_stamped(run, "Zone " + std::to_string(e->zone) + " is for " +
-                           e->domain + "\n");
-    else
-      log_stamped(run, "Zone " + std::to_string(e->zone) + ", Net " +
-                           std::to_string(e->net) + " is for " + e->domain +
-                           "\n");
+HostStatus RunLog::open(const std::string& host_path) {
+  HostStatus st = host_.open_append(host_path, sink_);
+  if (st != HostStatus::ok) {
+    sink_.reset();
+    return st;
   }
-  log_stamped(run, "Now check some Zone:Net combinations\n");
+  writer_.attach(sink_.get());
+  return HostStatus::ok;
+}
+
+void RunLog::make_stamp() {
+  std::time_t t = host_.now();
+  if (t == stamp_.second && stamp_.len > 0) return;
+  std::tm tm{};
+  host_.local_time(t, tm);
+  format_stamp(tm, stamp_);
+  stamp_.second = t;
+}
+
+void RunLog::stamped(std::string_view text) {
+  if (!sink_) return;
+  (void)writer_.write(stamp_.view());
+  (void)writer_.write(text);
+}
+
+void RunLog::more(std::string_view text) {
+  if (sink_) (void)writer_.write(text);
+}
+
+void RunLog::write_header() {
+  make_stamp();
+  more("\n");
+  stamped(std::string(program_name) + " (v" + version_text + ")\n");
+  stamped(std::string(rights_notice) + "\n");
+}
+
+void RunLog::write_config_dump(const DomainTable& domains) {
+  make_stamp();
+  stamped("My configuration reads\n");
+  for (const DomainEntry* e = domains.primary(); e; e = e->next.get()) {
+    if (e->net == AnyNet)
+      stamped("Zone " + std::to_string(e->zone) + " is for " + e->domain + "\n");
+    else
+      stamped("Zone " + std::to_string(e->zone) + ", Net " + std::to_string(e->net) +
+              " is for " + e->domain + "\n");
+  }
+  stamped("Now check some Zone:Net combinations\n");
   static const int probes[5][2] = {{2, 257}, {2, 440}, {81, 123}, {81, 400}, {81, 444}};
   for (const auto& probe : probes) {
-    const DomainEntry* e = run.domains.find_domain(probe[0], probe[1]);
+    const DomainEntry* e = domains.find_domain(probe[0], probe[1]);
     if (e)
-      log_stamped(run, e->domain + "#" + std::to_string(e->zone) + ":" +
-                           std::to_string(e->net) + "\n");
+      stamped(e->domain + "#" + std::to_string(e->zone) + ":" + std::to_string(e->net) + "\n");
     else
-      log_stamped(run, " no matching record\n");
+      stamped(" no matching record\n");
   }
 }
 
-void write_log_footer(RunContext& run) {
-  make_stamp(run);
-  log_stamped(run, "\n");
-  log_stamped(run, std::string("Operation complete. Thank you for using ") +
-                       program_name + ".\n\n");
+void RunLog::write_footer() {
+  make_stamp();
+  stamped("\n");
+  stamped(completion_message() + "\n");
+}
+
+HostStatus RunLog::flush() { return sink_ ? writer_.flush() : HostStatus::ok; }
+
+HostStatus RunLog::close() {
+  if (!sink_) return HostStatus::ok;
+  HostStatus st = writer_.close();
+  sink_.reset();
+  return st;
 }

@@ -1,13 +1,17 @@
-// The run log: its time stamps, header, configuration dump and footer, and
-// the rule that sends diagnostics and warnings to the log or the console.
+// The run log: its time stamps, header, configuration dump and footer. The
+// log is appended to, a text file whose lines end in CR LF.
 #ifndef HOLDXFER_RUN_RUN_LOG_H
 #define HOLDXFER_RUN_RUN_LOG_H
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <string_view>
 
-struct RunContext;
+#include "host/host.h"
+#include "host/text_file.h"
+#include "outbound/domain_table.h"
 
 // "+ 07 Mar 09:05:03 HXF  ", remade only when the second changes.
 struct LogStamp {
@@ -20,24 +24,39 @@ struct LogStamp {
 // Formats the stamp for a broken-down local time, with English month names
 // whatever the locale.
 void format_stamp(const std::tm& tm, LogStamp& stamp);
-void make_stamp(RunContext& run);
 
-// The stamp as it stands, then the text, to the log.
-void log_stamped(RunContext& run, std::string_view text);
-// Text that continues the log line already begun.
-void log_continue(RunContext& run, std::string_view text);
-// With diagnostics: a fresh stamp and the text in the log; otherwise nothing.
-void log_diagnostic(RunContext& run, std::string_view text);
-// With diagnostics as log_diagnostic; otherwise the text, unstamped, on
-// standard output.
-void report_warning(RunContext& run, std::string_view text);
+class RunLog {
+ public:
+  explicit RunLog(Host& host) : host_(host) {}
 
-// Console output during the walk, after the status line is cleared.
-void console_out(RunContext& run, std::string_view text);
-void console_err(RunContext& run, std::string_view text);
+  // Opens the log for appending; a closed log takes every line and drops it.
+  HostStatus open(const std::string& host_path);
+  bool is_open() const { return sink_ != nullptr; }
 
-void write_log_header(RunContext& run);
-void write_config_dump(RunContext& run);
-void write_log_footer(RunContext& run);
+  void make_stamp();
+  // The stamp as it stands, then text.
+  void stamped(std::string_view text);
+  // Text that continues the line already begun.
+  void more(std::string_view text);
+  // A fresh stamp, then text.
+  void line(std::string_view text) {
+    if (!sink_) return;
+    make_stamp();
+    stamped(text);
+  }
+
+  void write_header();
+  void write_config_dump(const DomainTable& domains);
+  void write_footer();
+
+  HostStatus flush();
+  HostStatus close();
+
+ private:
+  Host& host_;
+  std::unique_ptr<ByteSink> sink_;
+  TextWriter writer_;
+  LogStamp stamp_;
+};
 
 #endif

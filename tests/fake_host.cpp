@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/exit_status.h"
-
 namespace {
-
-[[noreturn]] void throwing_exit(int status) { throw ExitCalled{status}; }
 
 std::string parent_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -35,16 +31,20 @@ class FakeSource : public ByteSource {
 
 class FakeAppend : public ByteSink {
  public:
-  explicit FakeAppend(std::string& data) : data_(data) {}
+  FakeAppend(FakeHost& host, std::string path) : host_(host), path_(std::move(path)) {}
   HostStatus write(const char* d, std::size_t n) override {
-    data_.append(d, n);
+    std::lock_guard<std::mutex> lock(host_.mu);
+    host_.files[path_].append(d, n);
     return HostStatus::ok;
   }
   HostStatus close() override { return HostStatus::ok; }
 
  private:
-  std::string& data_;
+  FakeHost& host_;
+  std::string path_;
 };
+
+}  // namespace
 
 class FakeOutput : public OutputFile {
  public:
@@ -53,6 +53,7 @@ class FakeOutput : public OutputFile {
     ++host_.outputs_open;
   }
   ~FakeOutput() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
     if (!done_) --host_.outputs_open;
   }
   HostStatus write(const char* d, std::size_t n) override {
@@ -61,17 +62,40 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus close() override { return HostStatus::ok; }
-  HostStatus publish(const std::string& name) override {
+  Publish publish(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
-    if (host_.fail_publish.count(path)) return HostStatus::other_error;
-    host_.files[path] = data_;
-    host_.published.push_back(path);
-    done_ = true;
-    --host_.outputs_open;
+    if (done_ || host_.fail_publish.count(path)) return Publish::failed;
+    if (host_.files.count(path) || host_.special.count(path) || host_.dirs.count(path))
+      return Publish::name_taken;
+    name_it(path);
+    return Publish::done;
+  }
+  HostStatus replace(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    std::string path = dir_ + "/" + name;
+    if (done_ || host_.fail_publish.count(path) || host_.dirs.count(path))
+      return HostStatus::other_error;
+    host_.special.erase(path);
+    name_it(path);
+    return HostStatus::ok;
+  }
+  HostStatus read_back(std::unique_ptr<ByteSource>& source) override {
+    source = std::make_unique<FakeSource>(data_, std::string::npos);
+    return HostStatus::ok;
+  }
+  HostStatus truncate(std::uint64_t length) override {
+    if (length < data_.size()) data_.resize(length);
     return HostStatus::ok;
   }
 
  private:
+  void name_it(const std::string& path) {
+    host_.files[path] = data_;
+    host_.published.push_back(path);
+    done_ = true;
+    --host_.outputs_open;
+  }
   FakeHost& host_;
   std::string dir_;
   std::string data_;
@@ -79,14 +103,50 @@ class FakeOutput : public OutputFile {
   bool done_ = false;
 };
 
-}  // namespace
+class FakeOutputDir : public OutputDir {
+ public:
+  FakeOutputDir(FakeHost& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
+  Lock try_lock() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    return host_.locked.count(dir_) ? Lock::busy : Lock::taken;
+  }
+  HostStatus lock() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    host_.locked.erase(dir_);  // the other run ends
+    return HostStatus::ok;
+  }
+  void remove_stale_temporaries() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    host_.removed_temporaries.push_back(dir_);
+  }
+  HostStatus sync() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    ++host_.syncs;
+    return host_.fail_sync ? HostStatus::other_error : HostStatus::ok;
+  }
 
-ExitTrap::ExitTrap() { set_exit_routine(throwing_exit); }
-ExitTrap::~ExitTrap() { set_exit_routine(nullptr); }
+ private:
+  FakeHost& host_;
+  std::string dir_;
+};
 
 void FakeHost::add_file(const std::string& path, const std::string& data) {
   files[path] = data;
-  for (std::string d = parent_of(path); d != "/"; d = parent_of(d)) dirs.insert(d);
+  add_dir(parent_of(path));
+}
+
+void FakeHost::add_dir(const std::string& path) {
+  for (std::string d = path; d != "/"; d = parent_of(d)) dirs.insert(d);
+}
+
+void FakeHost::out(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  out_text.append(text);
+}
+
+void FakeHost::err(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  err_text.append(text);
 }
 
 void FakeHost::local_time(std::time_t t, std::tm& tm) {
@@ -94,20 +154,21 @@ void FakeHost::local_time(std::time_t t, std::tm& tm) {
   gmtime_r(&t, &tm);
 }
 
-bool FakeHost::drive_mapped(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  return drives.count(letter) > 0;
+std::string FakeHost::environment(const std::string& name) {
+  auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
 }
+
+bool FakeHost::drive_mapped(char letter) { return drives.count(ascii_upper(letter)) > 0; }
 
 HostStatus FakeHost::resolve(const std::string& path, std::string& host_path) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.size() >= 2 && p[1] == ':') {
     if (!drive_mapped(p[0])) return HostStatus::not_found;
-    char letter = p[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     std::string rest = p.substr(2);
-    p = std::string("/") + letter + (rest.empty() || rest[0] == '/' ? "" : "/") + rest;
+    p = std::string("/") + ascii_upper(p[0]) + (rest.empty() || rest[0] == '/' ? "" : "/") +
+        rest;
   }
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   host_path = p;
@@ -116,9 +177,11 @@ HostStatus FakeHost::resolve(const std::string& path, std::string& host_path) {
 
 HostStatus FakeHost::open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) {
+  std::lock_guard<std::mutex> lock(mu);
   opened.push_back(host_path);
   auto it = files.find(host_path);
-  if (it == files.end()) return HostStatus::not_found;
+  if (it == files.end()) return special.count(host_path) ? HostStatus::other_error
+                                                         : HostStatus::not_found;
   if (fail_open.count(host_path)) return HostStatus::other_error;
   auto f = fail_read.find(host_path);
   file = std::make_unique<FakeSource>(
@@ -126,16 +189,24 @@ HostStatus FakeHost::open_read(const std::string& host_path,
   return HostStatus::ok;
 }
 
+HostStatus FakeHost::open_regular(const std::string& host_path,
+                                  std::unique_ptr<ByteSource>& file) {
+  return open_read(host_path, file);
+}
+
 HostStatus FakeHost::open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) {
+  std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(parent_of(host_path)) && parent_of(host_path) != "/")
     return HostStatus::not_found;
-  file = std::make_unique<FakeAppend>(files[host_path]);
+  files[host_path];
+  file = std::make_unique<FakeAppend>(*this, host_path);
   return HostStatus::ok;
 }
 
 HostStatus FakeHost::create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) {
+  std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::not_found;
   auto f = fail_write.find(host_dir);
   file = std::make_unique<FakeOutput>(
@@ -143,23 +214,48 @@ HostStatus FakeHost::create_output(const std::string& host_dir,
   return HostStatus::ok;
 }
 
-HostStatus FakeHost::list_dir(const std::string& host_path,
-                              std::vector<DirEntry>& entries) {
+HostStatus FakeHost::open_output_dir(const std::string& host_dir,
+                                     std::unique_ptr<OutputDir>& dir) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!dirs.count(host_dir)) return HostStatus::not_found;
+  dir = std::make_unique<FakeOutputDir>(*this, host_dir);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto s = special.find(host_path);
+  if (s != special.end()) {
+    type = s->second;
+  } else if (files.count(host_path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(host_path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::not_found;
+  }
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
+  std::lock_guard<std::mutex> lock(mu);
   entries.clear();
+  listed.push_back(host_path);
   if (!dirs.count(host_path)) return HostStatus::not_found;
-  entries.push_back({".", true});
-  entries.push_back({"..", true});
+  if (fail_list.count(host_path)) return HostStatus::other_error;
+  entries.add(".", true, EntryType::directory);
+  entries.add("..", true, EntryType::directory);
   std::string prefix = host_path + "/";
+  auto in_dir = [&](const std::string& p) {
+    return p.compare(0, prefix.size(), prefix) == 0 &&
+           p.find('/', prefix.size()) == std::string::npos;
+  };
   for (const auto& f : files)
-    if (f.first.compare(0, prefix.size(), prefix) == 0 &&
-        f.first.find('/', prefix.size()) == std::string::npos)
-      entries.push_back({f.first.substr(prefix.size()), false});
+    if (in_dir(f.first)) entries.add(f.first.substr(prefix.size()), false, EntryType::regular);
   for (const auto& d : dirs)
-    if (d.compare(0, prefix.size(), prefix) == 0 &&
-        d.find('/', prefix.size()) == std::string::npos)
-      entries.push_back({d.substr(prefix.size()), true});
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return listing_before(a.name, b.name);
-  });
+    if (in_dir(d)) entries.add(d.substr(prefix.size()), true, EntryType::directory);
+  for (const auto& s : special)
+    if (in_dir(s.first)) entries.add(s.first.substr(prefix.size()), false, s.second);
+  entries.sort();
   return HostStatus::ok;
 }

@@ -1,26 +1,17 @@
 // An in-memory host for unit tests: files and directories in maps, the
-// console captured, a settable clock, logs of what was opened and
-// published, and per-path faults to inject.
+// console captured, a settable clock, logs of what was opened, listed and
+// published, and per-path faults to inject. Safe to use from the copier's
+// threads: every call takes the one lock.
 #ifndef HOLDXFER_TESTS_FAKE_HOST_H
 #define HOLDXFER_TESTS_FAKE_HOST_H
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
-
-// Thrown by the test exit routine in place of ending the process.
-struct ExitCalled {
-  int status;
-};
-// Installs an exit routine that throws ExitCalled; the destructor restores
-// the real one.
-struct ExitTrap {
-  ExitTrap();
-  ~ExitTrap();
-};
 
 class FakeHost : public Host {
  public:
@@ -28,38 +19,59 @@ class FakeHost : public Host {
   // "X:" turned into "/X"; letter case is kept.
   std::map<std::string, std::string> files;
   std::set<std::string> dirs;
+  // Entries that are not regular files: a link, a FIFO, a device.
+  std::map<std::string, EntryType> special;
   std::set<char> drives{'C', 'D'};
+  std::map<std::string, std::string> env;
+  int cpus = 4;
   std::string out_text, err_text;
   std::time_t clock = 0;
   int local_time_calls = 0;
+  bool terminal = false;
 
-  std::set<std::string> fail_open;               // open_read fails
+  std::set<std::string> fail_open;               // open fails
   std::map<std::string, std::size_t> fail_read;  // read fails after N bytes
   std::map<std::string, std::size_t> fail_write; // dir: writes fail after N bytes
   std::set<std::string> fail_publish;            // final names refused
-  std::vector<std::string> opened, published;
+  std::set<std::string> fail_list;               // listing fails
+  std::set<std::string> locked;                  // output directories another run holds
+  bool fail_sync = false;
+  std::vector<std::string> opened, published, listed, removed_temporaries;
   int outputs_open = 0;  // created and not yet published or dropped
+  int syncs = 0;
 
   void add_file(const std::string& path, const std::string& data);
+  void add_dir(const std::string& path);
 
-  void out(std::string_view text) override { out_text.append(text); }
-  void err(std::string_view text) override { err_text.append(text); }
-  bool terminal = false;
+  void out(std::string_view text) override;
+  void err(std::string_view text) override;
   bool out_is_terminal() override { return terminal; }
   void flush_out() override {}
   std::time_t now() override { return clock; }
   long long monotonic_ms() override { return clock * 1000; }
   void local_time(std::time_t t, std::tm& tm) override;
+  std::string environment(const std::string& name) override;
+  int processors() override { return cpus; }
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
   HostStatus open_read(const std::string& host_path,
                        std::unique_ptr<ByteSource>& file) override;
+  HostStatus open_regular(const std::string& host_path,
+                          std::unique_ptr<ByteSource>& file) override;
   HostStatus open_append(const std::string& host_path,
                          std::unique_ptr<ByteSink>& file) override;
   HostStatus create_output(const std::string& host_dir,
                            std::unique_ptr<OutputFile>& file) override;
-  HostStatus list_dir(const std::string& host_path,
-                      std::vector<DirEntry>& entries) override;
+  HostStatus open_output_dir(const std::string& host_dir,
+                             std::unique_ptr<OutputDir>& dir) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+
+  std::mutex mu;  // guards everything above while the copier runs
+
+ private:
+  friend class FakeOutput;
+  friend class FakeOutputDir;
 };
 
 #endif

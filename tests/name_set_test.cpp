@@ -17,3 +17,11 @@ TEST(NameSet, HoldsWhatWasInsertedAcrossGrowth) {
   }
   EXPECT_FALSE(set.contains(""));
 }
+
+TEST(NameSet, TheEmptyTextIsATextToo) {
+  NameSet set;
+  set.insert("");
+  EXPECT_TRUE(set.contains(""));
+  EXPECT_FALSE(set.contains("x"));
+  EXPECT_EQ(set.size(), 1u);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,69 +82,151 @@ TEST_F(PosixHostTest, ListsSortedWithDotEntriesFollowingLinks) {
   write_file(at("d/b"), "");
   write_file(at("d/A"), "");
   write_file(at("d/a"), "");
+  ASSERT_EQ(mkfifo(at("d/fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("Sub", at("d/link").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", at("d/dangling").c_str()), 0);
-  std::vector<DirEntry> entries;
+  DirListing entries;
   ASSERT_EQ(host.list_dir(at("d"), entries), HostStatus::ok);
   std::string got;
-  for (const DirEntry& e : entries) got += e.name + (e.is_dir ? "/ " : " ");
-  EXPECT_EQ(got, "./ ../ A a b dangling link/ Sub/ ");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DirEntry e = entries[i];
+    const char* type = e.type == EntryType::regular     ? "f"
+                       : e.type == EntryType::directory ? "d"
+                       : e.type == EntryType::symlink   ? "l"
+                                                        : "o";
+    got += std::string(e.name) + (e.is_dir ? "/" : "") + type + " ";
+  }
+  EXPECT_EQ(got, "./d ../d Af af bf danglingl fifoo link/l Sub/d ");
   EXPECT_EQ(host.list_dir(at("none"), entries), HostStatus::not_found);
+  // Not a directory is not "gone": the walk reports it.
+  EXPECT_EQ(host.list_dir(at("d/b"), entries), HostStatus::other_error);
+  EntryType type;
+  ASSERT_EQ(host.entry_type(at("d/dangling"), type), HostStatus::ok);
+  EXPECT_EQ(type, EntryType::symlink);
+  EXPECT_EQ(host.entry_type(at("d/none"), type), HostStatus::not_found);
 }
 
-TEST_F(PosixHostTest, OutputAppearsOnlyWhenPublishedAndReplacesALink) {
+TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
+  write_file(at("plain"), "x");
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+  std::unique_ptr<ByteSource> f;
+  EXPECT_EQ(host.open_regular(at("plain"), f), HostStatus::ok);
+  // A FIFO without a writer would block an ordinary open forever.
+  EXPECT_EQ(host.open_regular(at("fifo"), f), HostStatus::other_error);
+  EXPECT_EQ(host.open_regular("/dev/zero", f), HostStatus::other_error);
+  EXPECT_EQ(host.open_regular(at("none"), f), HostStatus::not_found);
+}
+
+TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
   write_file(at("target"), "precious");
   mkdir(at("out").c_str(), 0755);
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
     PosixHost h(unnamed);
     unlink(at("out/H.1").c_str());
-    ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
-    for (const char* text : {"new", "newer"}) {
+    unlink(at("out/H.2").c_str());
+    {
       std::unique_ptr<OutputFile> f;
       ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
-      ASSERT_EQ(f->write(text, std::strlen(text)), HostStatus::ok);
-      ASSERT_EQ(f->close(), HostStatus::ok);
-      ASSERT_EQ(f->publish("H.1"), HostStatus::ok);
+      ASSERT_EQ(f->write("first!", 6), HostStatus::ok);
+      ASSERT_EQ(f->truncate(5), HostStatus::ok);
+      ASSERT_EQ(f->write("\n", 1), HostStatus::ok);
+      std::unique_ptr<ByteSource> back;
+      ASSERT_EQ(f->read_back(back), HostStatus::ok);
+      char buf[16];
+      std::size_t got = 0;
+      ASSERT_EQ(back->read(buf, sizeof buf, got), HostStatus::ok);
+      EXPECT_EQ(std::string(buf, got), "first\n");
+      EXPECT_EQ(f->publish("H.1"), OutputFile::Publish::done);
+      EXPECT_EQ(read_file(at("out/H.1")), "first\n");
+    }
+    {
+      // The name is taken: nothing is replaced unless asked.
+      std::unique_ptr<OutputFile> f;
+      ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+      ASSERT_EQ(f->write("second", 6), HostStatus::ok);
+      EXPECT_EQ(f->publish("H.1"), OutputFile::Publish::name_taken);
+      EXPECT_EQ(read_file(at("out/H.1")), "first\n");
+      EXPECT_EQ(f->replace("H.1"), HostStatus::ok);
+      EXPECT_EQ(read_file(at("out/H.1")), "second");
+    }
+    {
+      ASSERT_EQ(symlink(at("target").c_str(), at("out/H.2").c_str()), 0);
+      std::unique_ptr<OutputFile> f;
+      ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+      ASSERT_EQ(f->write("new", 3), HostStatus::ok);
+      EXPECT_EQ(f->publish("H.2"), OutputFile::Publish::name_taken);
+      EXPECT_EQ(f->replace("H.2"), HostStatus::ok);
       struct stat st;
-      ASSERT_EQ(lstat(at("out/H.1").c_str(), &st), 0);
+      ASSERT_EQ(lstat(at("out/H.2").c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(read_file(at("out/H.1")), text);
+      EXPECT_EQ(read_file(at("out/H.2")), "new");
+      EXPECT_EQ(read_file(at("target")), "precious");
     }
     {
       std::unique_ptr<OutputFile> f;
       ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
       ASSERT_EQ(f->write("dropped", 7), HostStatus::ok);
     }
-    EXPECT_EQ(read_file(at("target")), "precious");
-    std::vector<DirEntry> entries;
+    DirListing entries;
     ASSERT_EQ(h.list_dir(at("out"), entries), HostStatus::ok);
-    EXPECT_EQ(entries.size(), 3u);  // ".", ".." and H.1: no temporary left
+    EXPECT_EQ(entries.size(), 4u);  // ".", "..", H.1 and H.2: no temporary left
     std::unique_ptr<OutputFile> f;
     EXPECT_NE(h.create_output(at("missing"), f), HostStatus::ok);
   }
+}
+
+TEST_F(PosixHostTest, TheOutputDirectoryIsHeldAndCleared) {
+  mkdir(at("out").c_str(), 0755);
+  for (const char* name : {".hxf.123.4.tmp", ".hxf.1.2.tmp", ".hxf.x.1.tmp", ".hxf.1.tmp",
+                           ".other", "H.1.hxf.1.1.tmp"})
+    write_file(at("out/") + name, "");
+  mkdir(at("out/.hxf.9.9.tmp").c_str(), 0755);
+  std::unique_ptr<OutputDir> first, second;
+  ASSERT_EQ(host.open_output_dir(at("out"), first), HostStatus::ok);
+  ASSERT_EQ(host.open_output_dir(at("out"), second), HostStatus::ok);
+  EXPECT_EQ(first->try_lock(), OutputDir::Lock::taken);
+  EXPECT_EQ(second->try_lock(), OutputDir::Lock::busy);
+  first->remove_stale_temporaries();
+  EXPECT_EQ(first->sync(), HostStatus::ok);
+  first.reset();
+  EXPECT_EQ(second->try_lock(), OutputDir::Lock::taken);
+  DirListing entries;
+  ASSERT_EQ(host.list_dir(at("out"), entries), HostStatus::ok);
+  std::string got;
+  for (std::size_t i = 0; i < entries.size(); ++i) got += std::string(entries[i].name) + " ";
+  EXPECT_EQ(got, ". .. .hxf.1.tmp .hxf.9.9.tmp .hxf.x.1.tmp .other H.1.hxf.1.1.tmp ");
+  EXPECT_EQ(host.open_output_dir(at("missing"), first), HostStatus::not_found);
 }
 
 TEST_F(PosixHostTest, TextFilesEndLinesInCrLfAndReadBackInTextMode) {
   std::unique_ptr<ByteSink> sink;
   ASSERT_EQ(host.open_append(at("log"), sink), HostStatus::ok);
   {
-    TextWriter w(std::move(sink));
+    TextWriter w(sink.get());
     w.write("one\ntwo\n");
     ASSERT_EQ(w.close(), HostStatus::ok);
   }
   ASSERT_EQ(host.open_append(at("log"), sink), HostStatus::ok);
   {
-    TextWriter w(std::move(sink));
+    TextWriter w(sink.get());
     w.write("three\n\x1atail");
+    ASSERT_EQ(w.close(), HostStatus::ok);
   }
   EXPECT_EQ(read_file(at("log")), "one\r\ntwo\r\nthree\r\n\x1atail");
   std::unique_ptr<ByteSource> source;
   ASSERT_EQ(host.open_read(at("log"), source), HostStatus::ok);
-  TextReader r(std::move(source));
+  TextReader r(source.get());
   std::string line, all;
   bool got = false;
   while (r.read_line(line, got) == HostStatus::ok && got) all += "[" + line + "]";
   EXPECT_EQ(all, "[one\n][two\n][three\n]");
   EXPECT_EQ(host.open_read(at("absent"), source), HostStatus::not_found);
+}
+
+TEST(PosixHost, ProcessorsFollowTheAffinityMask) {
+  PosixHost host;
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(host.processors(), CPU_COUNT(&set));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "run/run_settings.h"
+#include "run/run_report.h"
 
 TEST(RunLog, StampFormat) {
   std::tm tm{};
@@ -26,36 +26,45 @@ TEST(RunLog, StampFormat) {
 
 TEST(RunLog, StampIsRemadeOnlyWhenTheSecondChanges) {
   FakeHost host;
-  RunContext run(host);
+  RunLog log(host);
+  ASSERT_EQ(log.open("/x.log"), HostStatus::ok);
   host.clock = 1000;
-  make_stamp(run);
-  make_stamp(run);
-  make_stamp(run);
+  log.line("a\n");
+  log.line("b\n");
+  log.line("c\n");
   EXPECT_EQ(host.local_time_calls, 1);
   host.clock = 1001;
-  make_stamp(run);
+  log.line("d");
+  log.more(" more\n");
   EXPECT_EQ(host.local_time_calls, 2);
-  EXPECT_EQ(run.settings.stamp.view(), "+ 01 Jan 00:16:41 HXF  ");
+  ASSERT_EQ(log.close(), HostStatus::ok);
+  EXPECT_EQ(host.files["/x.log"],
+            "+ 01 Jan 00:16:40 HXF  a\r\n+ 01 Jan 00:16:40 HXF  b\r\n"
+            "+ 01 Jan 00:16:40 HXF  c\r\n+ 01 Jan 00:16:41 HXF  d more\r\n");
 }
 
-TEST(RunLog, DiagnosticsAndWarningsGoWhereTheSwitchSays) {
-  FakeHost host;
-  RunContext run(host);
-  std::string log;
-  run.settings.log = std::make_unique<TextWriter>(std::make_unique<MemorySink>(log));
-  log_diagnostic(run, "quiet\n");
-  report_warning(run, "WARNING: loud\n");
-  run.settings.log->flush();
-  EXPECT_EQ(log, "");
-  EXPECT_EQ(host.out_text, "WARNING: loud\n");
-
-  run.settings.diagnostics = true;
-  host.out_text.clear();
-  log_diagnostic(run, "seen\n");
-  report_warning(run, "WARNING: logged\n");
-  run.settings.log->flush();
-  EXPECT_EQ(log,
-            "+ 01 Jan 00:00:00 HXF  seen\r\n"
-            "+ 01 Jan 00:00:00 HXF  WARNING: logged\r\n");
-  EXPECT_EQ(host.out_text, "");
+TEST(RunReport, EachKindGoesWhereTheSwitchSays) {
+  for (bool diagnostics : {false, true}) {
+    SCOPED_TRACE(diagnostics);
+    FakeHost host;
+    RunLog log(host);
+    ASSERT_EQ(log.open("/x.log"), HostStatus::ok);
+    RunReport report(host, log, diagnostics);
+    report.diagnostic("seen\n");
+    report.warning("WARNING: loud\n");
+    report.error("Error reading C:\\BT\n");
+    ASSERT_EQ(log.close(), HostStatus::ok);
+    const std::string s = "+ 01 Jan 00:00:00 HXF  ";
+    EXPECT_EQ(host.err_text, "Error reading C:\\BT\n");
+    if (diagnostics) {
+      EXPECT_EQ(host.out_text, "");
+      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "WARNING: loud\r\n" + s +
+                                          "Error reading C:\\BT\r\n");
+    } else {
+      EXPECT_EQ(host.out_text, "WARNING: loud\n");
+      // The run only asks for diagnostics with the switch on; errors always
+      // reach the log.
+      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "Error reading C:\\BT\r\n");
+    }
+  }
 }

@@ -1,0 +1,77 @@
+// The copying half of the copier: a copy is read, rewritten and written
+// into an unnamed file, and waits there for the committer to name it.
+// CopyPool runs copies on worker threads, a bounded number ahead of the
+// committer, and hands their results over in plan order.
+#ifndef HOLDXFER_OUTBOUND_COPY_POOL_H
+#define HOLDXFER_OUTBOUND_COPY_POOL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/text_file.h"
+#include "outbound/line_rewrite.h"
+#include "outbound/transfer_plan.h"
+
+struct PreparedCopy {
+  enum Outcome : unsigned char {
+    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory
+  };
+  Outcome outcome = copied;
+  std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
+};
+
+// The buffers of one copying thread, kept from copy to copy.
+struct CopyBuffers {
+  TextReader reader;
+  TextWriter writer;
+};
+
+PreparedCopy prepare_copy(Host& host, const std::string& source,
+                          const std::string& output_host, CopyBuffers& buffers);
+
+class CopyPool {
+ public:
+  // Starts up to workers threads; running() is false when none could start.
+  CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers);
+  ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
+  CopyPool(const CopyPool&) = delete;
+  CopyPool& operator=(const CopyPool&) = delete;
+
+  bool running() const { return !threads_.empty(); }
+  // The result of step i, waiting for it; steps are taken in order.
+  PreparedCopy take(std::uint32_t i);
+
+ private:
+  void work();
+  void stop();
+
+  Host& host_;
+  const TransferPlan& plan_;
+  const std::string output_host_;
+  const std::uint32_t steps_;
+
+  // Everything below is guarded by mu_.
+  struct Slot {
+    bool ready = false;
+    PreparedCopy result;
+  };
+  std::mutex mu_;
+  std::condition_variable ready_cv_;  // the committer waits for its step
+  std::condition_variable room_cv_;   // workers wait for room ahead of it
+  std::vector<Slot> slots_;           // a ring: step i in slot i % size
+  std::uint32_t next_ = 0;            // the next step to hand out
+  std::uint32_t taken_ = 0;           // steps the committer has taken
+  int waiting_workers_ = 0;
+  bool committer_waiting_ = false;
+  bool stop_ = false;
+
+  std::vector<std::thread> threads_;  // touched by the constructor and destructor only
+};
+
+#endif

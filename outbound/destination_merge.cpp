@@ -1,0 +1,135 @@
+#include "outbound/destination_merge.h"
+
+#include <vector>
+
+namespace {
+
+// The text of a line without what ends it: CR LF, LF, or nothing at the end
+// of the file.
+std::string_view line_text(std::string_view raw) {
+  if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return raw;
+}
+
+// Calls take(line) for every line of source with what ends it; a line of
+// any length is handed over whole.
+template <class Take>
+HostStatus for_each_line(ByteSource& source, Take take) {
+  std::vector<char> buf(64 * 1024);
+  std::string line;
+  for (;;) {
+    std::size_t got = 0;
+    if (source.read(buf.data(), buf.size(), got) != HostStatus::ok)
+      return HostStatus::other_error;
+    if (got == 0) break;
+    std::string_view chunk(buf.data(), got);
+    while (!chunk.empty()) {
+      std::size_t lf = chunk.find('\n');
+      if (lf == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      std::string_view piece = chunk.substr(0, lf + 1);
+      chunk.remove_prefix(lf + 1);
+      HostStatus st;
+      if (line.empty()) {
+        st = take(piece);
+      } else {
+        line.append(piece);
+        st = take(std::string_view(line));
+        line.clear();
+      }
+      if (st != HostStatus::ok) return st;
+    }
+  }
+  return line.empty() ? HostStatus::ok : take(std::string_view(line));
+}
+
+}  // namespace
+
+HostStatus MergedDestination::write(std::string_view bytes) {
+  length_ += bytes.size();
+  if (!bytes.empty()) ends_open_ = bytes.back() != '\n';
+  return out_.write_raw(bytes);
+}
+
+HostStatus MergedDestination::start_from_copy(std::unique_ptr<OutputFile> copy, bool replace) {
+  file_ = std::move(copy);
+  mode_ = replace ? Mode::replace : Mode::publish;
+  changed_ = true;
+  std::unique_ptr<ByteSource> back;
+  if (file_->read_back(back) != HostStatus::ok) return HostStatus::other_error;
+  HostStatus st = for_each_line(*back, [this](std::string_view raw) {
+    length_ += raw.size();
+    ends_open_ = raw.back() != '\n';
+    held_.insert(line_text(raw));
+    return HostStatus::ok;
+  });
+  out_.attach(file_.get());
+  return st;
+}
+
+HostStatus MergedDestination::start_from_existing(Host& host, const std::string& existing,
+                                                  std::unique_ptr<OutputFile> file) {
+  file_ = std::move(file);
+  mode_ = Mode::replace_if_changed;
+  out_.attach(file_.get());
+  std::unique_ptr<ByteSource> source;
+  HostStatus st = host.open_regular(existing, source);
+  // The other mailer may have sent it and removed it since it was listed.
+  if (st == HostStatus::not_found) return HostStatus::ok;
+  if (st != HostStatus::ok) return st;
+  st = for_each_line(*source, [this](std::string_view raw) {
+    held_.insert(line_text(raw));
+    return write(raw);
+  });
+  if (st != HostStatus::ok) return st;
+  return out_.flush();
+}
+
+HostStatus MergedDestination::add(OutputFile& copy) {
+  if (broken_) return HostStatus::other_error;
+  std::uint64_t length = length_;
+  bool ends_open = ends_open_, changed = changed_;
+  std::vector<std::string> added;
+  std::unique_ptr<ByteSource> back;
+  HostStatus st = copy.read_back(back);
+  if (st == HostStatus::ok)
+    st = for_each_line(*back, [&](std::string_view raw) {
+      std::string_view text = line_text(raw);
+      if (held_.contains(text)) return HostStatus::ok;
+      // The earlier text's last line gets its end, or the first new line
+      // would join it.
+      if (ends_open_ && write("\r\n") != HostStatus::ok) return HostStatus::other_error;
+      added.emplace_back(text);
+      changed_ = true;
+      return write(raw);
+    });
+  if (st == HostStatus::ok) st = out_.flush();
+  if (st != HostStatus::ok) {
+    out_.attach(file_.get());
+    if (file_->truncate(length) != HostStatus::ok) broken_ = true;
+    length_ = length;
+    ends_open_ = ends_open;
+    changed_ = changed;
+    return st;
+  }
+  for (const std::string& text : added) held_.insert(text);
+  return HostStatus::ok;
+}
+
+OutputFile::Publish MergedDestination::finish(const std::string& name) {
+  if (broken_ || !file_) return OutputFile::Publish::failed;
+  if (out_.flush() != HostStatus::ok) return OutputFile::Publish::failed;
+  switch (mode_) {
+    case Mode::publish: return file_->publish(name);
+    case Mode::replace_if_changed:
+      if (!changed_) return OutputFile::Publish::done;
+      [[fallthrough]];
+    case Mode::replace:
+      return file_->replace(name) == HostStatus::ok ? OutputFile::Publish::done
+                                                    : OutputFile::Publish::failed;
+  }
+  return OutputFile::Publish::failed;
+}

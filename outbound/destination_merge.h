@@ -1,0 +1,48 @@
+// How a destination grows when more than one list goes into it: what stood
+// there keeps its bytes, and each new list adds the lines the destination
+// does not hold yet, whatever ended them. The result is written to a new
+// file that takes the destination's place only when complete, so a list
+// the other mailer has not sent yet is never lost and never half-written.
+#ifndef HOLDXFER_OUTBOUND_DESTINATION_MERGE_H
+#define HOLDXFER_OUTBOUND_DESTINATION_MERGE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/text_file.h"
+#include "outbound/name_set.h"
+
+class MergedDestination {
+ public:
+  // Starts from a finished copy that stands at the destination on its own;
+  // with replace it takes the place of a symbolic link there.
+  HostStatus start_from_copy(std::unique_ptr<OutputFile> copy, bool replace);
+  // Starts from what stands at existing (nothing when it is gone), written
+  // again into file.
+  HostStatus start_from_existing(Host& host, const std::string& existing,
+                                 std::unique_ptr<OutputFile> file);
+  // Adds the lines of a finished copy that the destination does not hold
+  // yet; a list's own repeated lines are all kept, as a copy would keep
+  // them. On failure the destination is as it was before.
+  HostStatus add(OutputFile& copy);
+  // Gives the result its name. A merge that added no line changes nothing.
+  OutputFile::Publish finish(const std::string& name);
+  // The file being built, for a caller that must place it otherwise.
+  OutputFile& file() { return *file_; }
+
+ private:
+  HostStatus write(std::string_view bytes);
+
+  std::unique_ptr<OutputFile> file_;
+  TextWriter out_;
+  NameSet held_;
+  std::uint64_t length_ = 0;
+  bool ends_open_ = false;  // the last line has no line feed
+  bool changed_ = false;
+  bool broken_ = false;     // a failed add could not be taken back
+  enum class Mode { publish, replace, replace_if_changed } mode_ = Mode::publish;
+};
+
+#endif

@@ -1,0 +1,181 @@
+#include "outbound/transfer_plan.h"
+
+#include "host/host.h"
+#include "outbound/transfer_report.h"
+
+namespace {
+
+// The finalizer of splitmix64: every input bit reaches the low bits the
+// table is indexed by.
+std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+std::size_t destination_hash(const PlanStep& s) {
+  std::uint64_t a = static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.zone)) << 32 |
+                    static_cast<std::uint32_t>(s.net);
+  std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.node)) << 32 |
+                    static_cast<std::uint32_t>(s.point);
+  return static_cast<std::size_t>(mix(mix(a) ^ b ^ (static_cast<std::uint64_t>(s.domain) << 7)));
+}
+
+// The H. name is made of these fields alone, and each field is kept apart
+// by its dots, so equal fields are equal names.
+bool same_destination(const PlanStep& a, const PlanStep& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point &&
+         a.domain == b.domain;
+}
+
+}  // namespace
+
+TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
+    : root_host_(std::move(root_host)) {
+  dirs_.push_back(Dir{no_parent, std::move(root_shown)});
+}
+
+std::uint32_t TransferPlan::add_dir(std::uint32_t parent, std::string_view name) {
+  dirs_.push_back(Dir{parent, std::string(name)});
+  return static_cast<std::uint32_t>(dirs_.size() - 1);
+}
+
+std::uint32_t TransferPlan::domain_index(std::string_view domain) {
+  for (std::size_t i = 0; i < domains_.size(); ++i)
+    if (domains_[i] == domain) return static_cast<std::uint32_t>(i);
+  domains_.emplace_back(domain);
+  return static_cast<std::uint32_t>(domains_.size() - 1);
+}
+
+std::uint32_t TransferPlan::find_same_destination(const PlanStep& step) const {
+  if (latest_.empty()) return PlanStep::none;
+  std::size_t mask = latest_.size() - 1;
+  for (std::size_t i = destination_hash(step) & mask;; i = (i + 1) & mask) {
+    std::uint32_t at = latest_[i];
+    if (at == PlanStep::none) return PlanStep::none;
+    if (same_destination(steps_[at], step)) return at;
+  }
+}
+
+void TransferPlan::remember_destination(std::uint32_t index) {
+  if (2 * (destinations_ + 1) > latest_.size()) {
+    std::vector<std::uint32_t> old;
+    old.swap(latest_);
+    latest_.assign(old.empty() ? 1024 : 2 * old.size(), PlanStep::none);
+    std::size_t mask = latest_.size() - 1;
+    for (std::uint32_t at : old) {
+      if (at == PlanStep::none) continue;
+      std::size_t i = destination_hash(steps_[at]) & mask;
+      while (latest_[i] != PlanStep::none) i = (i + 1) & mask;
+      latest_[i] = at;
+    }
+  }
+  std::size_t mask = latest_.size() - 1;
+  const PlanStep& step = steps_[index];
+  for (std::size_t i = destination_hash(step) & mask;; i = (i + 1) & mask) {
+    std::uint32_t& at = latest_[i];
+    if (at == PlanStep::none) {
+      ++destinations_;
+      at = index;
+      return;
+    }
+    if (same_destination(steps_[at], step)) {
+      at = index;
+      return;
+    }
+  }
+}
+
+void TransferPlan::add_step(std::uint32_t dir, std::string_view name,
+                            const FlowAddress& address, bool in_point_dir, bool fudged) {
+  PlanStep step{};
+  step.dir = dir;
+  step.name_at = static_cast<std::uint32_t>(names_.size());
+  step.name_len = static_cast<std::uint16_t>(name.size());
+  step.domain = domain_index(address.domain);
+  step.zone = address.zone;
+  step.net = address.net;
+  step.node = address.node;
+  step.point = address.point;
+  step.in_point_dir = in_point_dir;
+  step.fudged = fudged;
+  step.earlier = find_same_destination(step);
+  names_.append(name.substr(0, step.name_len));
+  steps_.push_back(step);
+  remember_destination(static_cast<std::uint32_t>(steps_.size() - 1));
+}
+
+void TransferPlan::add_note(PlanNote::Kind kind, std::string text) {
+  notes_.push_back(PlanNote{kind, static_cast<std::uint32_t>(steps_.size()), std::move(text)});
+}
+
+std::string_view TransferPlan::name(const PlanStep& step) const {
+  return std::string_view(names_.data() + step.name_at, step.name_len);
+}
+
+FlowAddress TransferPlan::address(const PlanStep& step) const {
+  FlowAddress a;
+  a.zone = step.zone;
+  a.net = step.net;
+  a.node = step.node;
+  a.point = step.point;
+  a.domain = domains_[step.domain];
+  return a;
+}
+
+std::string TransferPlan::dir_shown(std::uint32_t dir) const {
+  const Dir& d = dirs_[dir];
+  return d.parent == no_parent ? d.name : shown_path(dir_shown(d.parent), d.name);
+}
+
+std::string TransferPlan::dir_host(std::uint32_t dir) const {
+  const Dir& d = dirs_[dir];
+  return d.parent == no_parent ? root_host_ : join_host_path(dir_host(d.parent), d.name);
+}
+
+std::string TransferPlan::source_shown(const PlanStep& step) const {
+  return shown_path(dir_shown(step.dir), name(step));
+}
+
+std::string TransferPlan::source_host(const PlanStep& step) const {
+  return join_host_path(dir_host(step.dir), name(step));
+}
+
+std::uint32_t TransferPlan::outbound_of(const PlanStep& step) const {
+  std::uint32_t dir = step.dir;
+  while (dirs_[dir].parent != no_parent && dirs_[dirs_[dir].parent].parent != no_parent)
+    dir = dirs_[dir].parent;
+  return dir;
+}
+
+long TransferPlan::walk_errors() const {
+  long n = 0;
+  for (const PlanNote& note : notes_)
+    if (note.kind == PlanNote::error) ++n;
+  return n;
+}
+
+void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
+                            TransferReport& report) {
+  const std::vector<PlanNote>& notes = plan.notes();
+  for (; next_ < notes.size() && notes[next_].before_step <= step; ++next_) {
+    const PlanNote& note = notes[next_];
+    switch (note.kind) {
+      case PlanNote::diagnostic: report.diagnostic(note.text); break;
+      case PlanNote::warning: report.warning(note.text); break;
+      case PlanNote::error: report.error(note.text); break;
+    }
+  }
+}
+
+void emit_step_preamble(const PlanStep& step, bool diagnostics, TransferReport& report) {
+  if (diagnostics) {
+    std::string line = "found .HLO for net = " + std::to_string(step.net) +
+                       ", node = " + std::to_string(step.node);
+    if (step.in_point_dir) line += ", point = " + std::to_string(step.point);
+    report.diagnostic(line + "\n");
+  }
+  if (step.fudged)
+    report.warning("WARNING: Fudging default domain for " + std::to_string(step.zone) +
+                   ":" + std::to_string(step.net) + "\n");
+}

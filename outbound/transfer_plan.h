@@ -1,0 +1,96 @@
+// What a run will do, as the scan of the Binkley tree finds it: one step
+// per hold flow file in the order the run copies them, and the notes
+// (diagnostics, warnings, errors) that the walk gives on the way, each in
+// its place among the steps. Each directory is kept once and each step
+// holds only its name and address, so a hub's plan stays small.
+#ifndef HOLDXFER_OUTBOUND_TRANSFER_PLAN_H
+#define HOLDXFER_OUTBOUND_TRANSFER_PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outbound/flow_address.h"
+
+class TransferReport;
+
+struct PlanNote {
+  enum Kind : std::uint8_t { diagnostic, warning, error };
+  Kind kind;
+  std::uint32_t before_step;  // given just before this step, or at the end
+  std::string text;
+};
+
+struct PlanStep {
+  static constexpr std::uint32_t none = UINT32_MAX;
+  std::uint32_t dir;       // where the flow file stands
+  std::uint32_t name_at;   // its name, in the plan's names
+  std::uint32_t domain;    // in the plan's domains
+  std::int32_t zone, net, node, point;
+  std::uint32_t earlier;   // the last earlier step with this destination, or none
+  std::uint16_t name_len;
+  bool in_point_dir;
+  bool fudged;             // the domain is the primary's, for want of an entry
+};
+
+class TransferPlan {
+ public:
+  static constexpr std::uint32_t no_parent = UINT32_MAX;
+
+  // The tree's root, as messages show it and as the host opens it.
+  TransferPlan(std::string root_shown, std::string root_host);
+
+  std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
+  std::uint32_t domain_index(std::string_view domain);
+  void add_step(std::uint32_t dir, std::string_view name, const FlowAddress& address,
+                bool in_point_dir, bool fudged);
+  void add_note(PlanNote::Kind kind, std::string text);
+
+  const std::vector<PlanStep>& steps() const { return steps_; }
+  const std::vector<PlanNote>& notes() const { return notes_; }
+  std::string_view name(const PlanStep& step) const;
+  FlowAddress address(const PlanStep& step) const;
+  std::string dir_shown(std::uint32_t dir) const;
+  std::string dir_host(std::uint32_t dir) const;
+  std::string source_shown(const PlanStep& step) const;
+  std::string source_host(const PlanStep& step) const;
+  // The outbound directory a step comes from, for the status line.
+  std::uint32_t outbound_of(const PlanStep& step) const;
+  // Read failures the walk itself found: directories, busy nodes, a root
+  // that is an outbound.
+  long walk_errors() const;
+
+ private:
+  struct Dir {
+    std::uint32_t parent;
+    std::string name;  // the root's whole path for the root
+  };
+  std::uint32_t find_same_destination(const PlanStep& step) const;
+  void remember_destination(std::uint32_t index);
+
+  std::string root_host_;
+  std::vector<Dir> dirs_;
+  std::string names_;
+  std::vector<std::string> domains_;
+  std::vector<PlanStep> steps_;
+  std::vector<PlanNote> notes_;
+  std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
+  std::size_t destinations_ = 0;
+};
+
+// Gives the notes up to step (all of them with steps().size()), from
+// where the cursor stands.
+class NoteCursor {
+ public:
+  void emit_until(const TransferPlan& plan, std::uint32_t step, TransferReport& report);
+
+ private:
+  std::size_t next_ = 0;
+};
+
+// What is said of a step before it is copied: with diagnostics the line
+// that found it, then the warning when its domain is the fallback.
+void emit_step_preamble(const PlanStep& step, bool diagnostics, TransferReport& report);
+
+#endif

@@ -1,0 +1,24 @@
+// How the copier and the plan speak to whoever runs them: diagnostic lines
+// for the log, warnings, errors and progress. The run implements it with
+// the log, the console and the status line; tests record it.
+#ifndef HOLDXFER_OUTBOUND_TRANSFER_REPORT_H
+#define HOLDXFER_OUTBOUND_TRANSFER_REPORT_H
+
+#include <string_view>
+
+class TransferReport {
+ public:
+  virtual ~TransferReport() = default;
+  // A line of the diagnostic log, freshly stamped; text brings its own
+  // line feed, or the line goes on with diagnostic_more.
+  virtual void diagnostic(std::string_view text) = 0;
+  virtual void diagnostic_more(std::string_view text) = 0;
+  // Something the sysop should know; the run goes on unharmed.
+  virtual void warning(std::string_view text) = 0;
+  // Something that failed: a hold flow file was not handed over.
+  virtual void error(std::string_view text) = 0;
+  // copied of total hold flow files are done; dir is being copied from.
+  virtual void progress(long copied, long total, std::string_view dir) = 0;
+};
+
+#endif

@@ -1,0 +1,28 @@
+// The control file: keyword lines into RunSettings and the domain table,
+// and the checks a configuration must pass before anything is converted.
+// A fault is returned as a value; printing it is the run driver's.
+#ifndef HOLDXFER_RUN_CONTROL_FILE_H
+#define HOLDXFER_RUN_CONTROL_FILE_H
+
+#include <string>
+
+#include "host/host.h"
+#include "host/text_file.h"
+#include "run/run_settings.h"
+
+struct ConfigFault {
+  int status = 0;      // 0: none
+  std::string detail;  // printed before the status message, without a line feed
+  bool none() const { return status == 0; }
+};
+
+// Reads the control file at path (the control file's form), then checks
+// and resolves what it gave.
+ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& settings);
+
+// The steps of read_control_file: the keyword lines, and the checks made
+// once the whole file is read.
+ConfigFault read_control_lines(TextReader& lines, RunSettings& settings);
+ConfigFault check_control_settings(Host& host, RunSettings& settings);
+
+#endif

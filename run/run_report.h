@@ -1,0 +1,54 @@
+// Where the copier's words go in a run: diagnostics into the log, warnings
+// to the console (into the log with DIAGNOSTICS), errors to standard error
+// and into the log, progress to the status line.
+#ifndef HOLDXFER_RUN_RUN_REPORT_H
+#define HOLDXFER_RUN_RUN_REPORT_H
+
+#include "host/host.h"
+#include "outbound/transfer_report.h"
+#include "run/progress.h"
+#include "run/run_log.h"
+
+class RunReport : public TransferReport {
+ public:
+  RunReport(Host& host, RunLog& log, bool diagnostics)
+      : host_(host), log_(log), diagnostics_(diagnostics) {
+    progress_.enable(host.out_is_terminal());
+  }
+
+  void diagnostic(std::string_view text) override { log_.line(text); }
+  void diagnostic_more(std::string_view text) override { log_.more(text); }
+  void warning(std::string_view text) override;
+  // The log tells why the status was not 0, DIAGNOSTICS or not.
+  void error(std::string_view text) override;
+  void progress(long copied, long total, std::string_view dir) override {
+    progress_.update(host_, copied, total, dir);
+  }
+
+  // Console text that must not run into the status line.
+  void console_out(std::string_view text);
+  void console_err(std::string_view text);
+
+ private:
+  Host& host_;
+  RunLog& log_;
+  Progress progress_;
+  bool diagnostics_;
+};
+
+// A dry run's reporting: warnings to standard output whatever DIAGNOSTICS
+// says, errors to standard error, no log and no status line.
+class DryRunReport : public TransferReport {
+ public:
+  explicit DryRunReport(Host& host) : host_(host) {}
+  void diagnostic(std::string_view) override {}
+  void diagnostic_more(std::string_view) override {}
+  void warning(std::string_view text) override { host_.out(text); }
+  void error(std::string_view text) override { host_.err(text); }
+  void progress(long, long, std::string_view) override {}
+
+ private:
+  Host& host_;
+};
+
+#endif

@@ -1,0 +1,199 @@
+#include "outbound/copier.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "outbound/outbound_scan.h"
+#include "recording_report.h"
+
+namespace {
+
+struct CopierFixture : ::testing::Test {
+  FakeHost host;
+  DomainTable domains;
+  RecordingReport report;
+  CopyTotals totals;
+  void SetUp() override {
+    domains.add_domain("2\\fidonet");
+    host.add_dir("/C/BT");
+    host.add_dir("/D/out");
+  }
+  void source(const std::string& rel, const std::string& text) {
+    host.add_file("/C/BT/" + rel, text);
+  }
+  std::string& output(const std::string& name) { return host.files["/D/out/" + name]; }
+  void run(int jobs = 1, bool diagnostics = false) {
+    ScanRequest request;
+    request.domains = &domains;
+    request.root_shown = "C:\\BT";
+    request.root_host = "/C/BT";
+    request.diagnostics = diagnostics;
+    TransferPlan plan = scan_outbound_tree(host, request);
+    CopySettings settings;
+    settings.output_shown = "D:\\out";
+    settings.output_host = "/D/out";
+    settings.diagnostics = diagnostics;
+    settings.jobs = jobs;
+    totals = carry_out_plan(host, plan, settings, report);
+  }
+};
+
+}  // namespace
+
+TEST_F(CopierFixture, PublishesEachCopyOnceUnderItsName) {
+  source("outbound/00010005.HLO", "#a\n");
+  source("outbound/00010006.HLO", "");
+  run();
+  EXPECT_EQ(host.published, (std::vector<std::string>{"/D/out/H.2.1.5.0.fidonet",
+                                                      "/D/out/H.2.1.6.0.fidonet"}));
+  EXPECT_EQ(output("H.2.1.5.0.fidonet"), "~a\r\n");
+  EXPECT_EQ(output("H.2.1.6.0.fidonet"), "");
+  EXPECT_EQ(host.files["/C/BT/outbound/00010005.HLO"], "#a\n");
+  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(report.seen, "");
+  EXPECT_EQ(report.last_copied, 2);
+  EXPECT_EQ(report.last_total, 2);
+  EXPECT_EQ(host.outputs_open, 0);
+}
+
+TEST_F(CopierFixture, FailuresNameThePathAndPublishNothing) {
+  source("outbound/00010001.HLO", "line one\nline two\n");
+  host.fail_read["/C/BT/outbound/00010001.HLO"] = 10;
+  source("outbound/00010002.HLO", "x\n");
+  host.fail_open.insert("/C/BT/outbound/00010002.HLO");
+  source("outbound/00010003.HLO", std::string(100000, 'x'));
+  source("outbound/00010004.HLO", "x\n");
+  host.fail_publish.insert("/D/out/H.2.1.4.0.fidonet");
+  host.special["/C/BT/outbound/00010005.HLO"] = EntryType::other;  // a FIFO
+  host.dirs.insert("/D/out/H.2.1.6.0.fidonet");
+  source("outbound/00010006.HLO", "x\n");
+  host.fail_write["/D/out"] = 5000;
+  run();
+  EXPECT_EQ(report.seen,
+            "E Error reading C:\\BT\\outbound\\00010001.HLO\n"
+            "E Error opening C:\\BT\\outbound\\00010002.HLO for reading\n"
+            "E Error writing D:\\out\\H.2.1.3.0.fidonet\n"
+            "E Error writing D:\\out\\H.2.1.4.0.fidonet\n"
+            "E Error opening C:\\BT\\outbound\\00010005.HLO for reading\n"
+            "E Error writing D:\\out\\H.2.1.6.0.fidonet\n");
+  EXPECT_EQ(totals.read_failures, 3);
+  EXPECT_EQ(totals.write_failures, 3);
+  EXPECT_EQ(totals.copied, 0);
+  EXPECT_TRUE(host.published.empty());
+  EXPECT_EQ(host.outputs_open, 0);
+
+  host.dirs.erase("/D/out");
+  report.seen.clear();
+  host.fail_read.clear();
+  run();
+  EXPECT_EQ(report.seen.substr(0, report.seen.find('\n') + 1),
+            "E Error opening D:\\out\\H.2.1.1.0.fidonet for writing\n");
+}
+
+TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::string before, list, after, warning;
+  } cases[] = {
+      {"new lines follow, held ones are not added", "~a\r\n^b\r\n", "#a\n#c\n^b\n",
+       "~a\r\n^b\r\n~c\r\n", "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"},
+      {"whatever ended the held line", "~a\n~b", "#a\n#b\n#c", "~a\n~b\r\n~c",
+       "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"},
+      {"a list's own repeats are kept", "x\r\n", "y\ny\nx\n", "x\r\ny\r\ny\r\n",
+       "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"},
+      {"an empty line is a line too", "\r\n", "\n\nz\n", "\r\nz\r\n",
+       "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    host.files.clear();
+    host.published.clear();
+    report.seen.clear();
+    source("outbound/00010001.hlo", c.list);
+    output("H.2.1.1.0.fidonet") = c.before;
+    run();
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), c.after);
+    EXPECT_EQ(report.seen, c.warning);
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(host.outputs_open, 0);
+  }
+  // A merge that adds nothing changes nothing.
+  host.published.clear();
+  run();
+  EXPECT_TRUE(host.published.empty());
+  EXPECT_EQ(totals.copied, 1);
+}
+
+TEST_F(CopierFixture, SourcesOfOneDestinationAddOnlyLinesNotHeld) {
+  source("outbound/00010001.hlo", "#first\nshared\nno line feed");
+  source("outbound/00010001x.hlo", "#second\nshared\n#second\n");
+  source("outbound/00010001y.hlo", "");
+  source("outbound.002/00010001.hlo", "^third\nshared\n");
+  host.fail_read["/C/BT/outbound/00010001y.hlo"] = 0;
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    report.seen.clear();
+    host.files.erase("/D/out/H.2.1.1.0.fidonet");
+    run(jobs);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"),
+              "~first\r\nshared\r\nno line feed\r\n~second\r\n~second\r\n^third\r\n");
+    EXPECT_EQ(report.seen,
+              "W WARNING: C:\\BT\\outbound\\00010001x.hlo also maps to "
+              "D:\\out\\H.2.1.1.0.fidonet; appended\n"
+              "W WARNING: C:\\BT\\outbound\\00010001y.hlo also maps to "
+              "D:\\out\\H.2.1.1.0.fidonet; appended\n"
+              "E Error reading C:\\BT\\outbound\\00010001y.hlo\n"
+              "W WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to "
+              "D:\\out\\H.2.1.1.0.fidonet; appended\n");
+    EXPECT_EQ(totals.copied, 3);
+    EXPECT_EQ(totals.read_failures, 1);
+    EXPECT_EQ(host.outputs_open, 0);
+  }
+}
+
+TEST_F(CopierFixture, ALinkAtTheDestinationIsReplaced) {
+  source("outbound/00010001.hlo", "new\n");
+  host.special["/D/out/H.2.1.1.0.fidonet"] = EntryType::symlink;
+  run();
+  EXPECT_EQ(output("H.2.1.1.0.fidonet"), "new\r\n");
+  EXPECT_EQ(host.special.count("/D/out/H.2.1.1.0.fidonet"), 0u);
+  EXPECT_EQ(report.seen, "");
+}
+
+TEST_F(CopierFixture, DiagnosticsLogTheCopyAndEveryLine) {
+  source("outbound/00010001.hlo", "#a\nb");
+  output("H.2.1.1.0.fidonet") = "b\r\n";
+  run(1, true);
+  EXPECT_EQ(report.seen,
+            "D found .HLO for net = 1, node = 1\n"
+            "D fidonet#2:1/1.0 ... copy HLO file\n"
+            "D C:\\BT\\outbound\\00010001.hlo to .. Plume outbound D:\\out\\H.2.1.1.0.fidonet\n"
+            "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"
+            "D containing ~a\n"
+            "D containing b\n");
+  EXPECT_EQ(output("H.2.1.1.0.fidonet"), "b\r\n~a\r\n");
+}
+
+TEST_F(CopierFixture, ThreadsGiveWhatOneThreadGives) {
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "outbound%s/%08x%s.hlo", i % 3 ? "" : ".002",
+                  static_cast<unsigned>(i / 2), i % 5 ? "" : "x");
+    source(name, "#" + std::to_string(i) + "\nline\n");
+    if (i % 17 == 0) host.fail_read["/C/BT/" + std::string(name)] = 2;
+  }
+  run(1, true);
+  std::string one = report.seen;
+  std::map<std::string, std::string> files = host.files;
+  CopyTotals one_totals = totals;
+  for (auto it = host.files.begin(); it != host.files.end();)
+    it = it->first.compare(0, 7, "/D/out/") == 0 ? host.files.erase(it) : std::next(it);
+  report.seen.clear();
+  run(4, true);
+  EXPECT_EQ(report.seen, one);
+  EXPECT_EQ(host.files, files);
+  EXPECT_EQ(totals.copied, one_totals.copied);
+  EXPECT_EQ(totals.read_failures, one_totals.read_failures);
+  EXPECT_EQ(host.outputs_open, 0);
+}

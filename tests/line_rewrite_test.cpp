@@ -1,0 +1,116 @@
+#include "outbound/line_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_io.h"
+
+namespace {
+
+std::string copy_text(const std::string& in, std::size_t max_read) {
+  std::string out;
+  MemorySource source(in, max_read);
+  MemorySink sink(out);
+  TextReader reader(&source);
+  TextWriter writer(&sink);
+  EXPECT_EQ(copy_flow_text(reader, writer), CopyResult::ok);
+  return out;
+}
+
+}  // namespace
+
+TEST(LineRewrite, CopiesLinesWithTheRewrite) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"hash and caret", "#C:\\FILES\\A.ZIP\n^C:\\FILES\\B.ZIP\n",
+       "~C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n"},
+      {"only the first character", "##X\nA#B\n#\n\n#", "~#X\r\nA#B\r\n~\r\n\r\n~"},
+      {"empty", "", ""},
+      {"no last line feed", "a\nb", "a\r\nb"},
+      {"CR LF and LF", "a\r\nb\nc\r\n", "a\r\nb\r\nc\r\n"},
+      {"CR before the hash", "\r#a\n", "~a\r\n"},
+      {"end of file mark", "a\n#b\x1a#c\n", "a\r\n~b"},
+      {"mark first", "\x1a" "abc", ""},
+      {"lone CRs", "a\rb\r", "ab"},
+      {"line feeds at block edges",
+       "#123456789012345\n#23456789012345\n\n\n#x\n" + std::string(40, 'y') + "\n#",
+       "~123456789012345\r\n~23456789012345\r\n\r\n\r\n~x\r\n" + std::string(40, 'y') +
+           "\r\n~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t max_read : {0, 1, 2, 3, 17}) EXPECT_EQ(copy_text(c.in, max_read), c.want);
+  }
+}
+
+TEST(LineRewrite, LongLinesStayWhole) {
+  std::string line = "^" + std::string(382, 'a') + "#" + std::string(99616, 'b');
+  EXPECT_EQ(copy_text(line + "\n#x\n", 0), line + "\r\n~x\r\n");
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "#C:\\FILES\\A.ZIP\n";
+  std::string want;
+  for (int i = 0; i < 100000; ++i) want += "~C:\\FILES\\A.ZIP\r\n";
+  EXPECT_EQ(copy_text(many, 0), want);
+  EXPECT_EQ(copy_text(line + "\n#x\n", 1000), line + "\r\n~x\r\n");
+}
+
+TEST(LineRewrite, LinesOfEveryLengthAcrossTheBlocks) {
+  std::string in, want;
+  for (int len = 0; len < 300; ++len) {
+    std::string body(static_cast<std::size_t>(len), static_cast<char>('a' + len % 26));
+    std::string mark = len % 7 == 0 ? "##" : len % 3 == 0 ? "#" : "";
+    in += mark + body + "\n";
+    if (!mark.empty()) mark[0] = '~';
+    want += mark + body + "\r\n";
+  }
+  EXPECT_EQ(copy_text(in, 0), want);
+  EXPECT_EQ(copy_text(in, 77), want);
+  // The same with CR LF and stray carriage returns.
+  std::string crlf;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\n') crlf += '\r';
+    if (i % 97 == 0) crlf += "\r\r";
+    crlf += in[i];
+  }
+  EXPECT_EQ(copy_text(crlf, 0), want);
+  EXPECT_EQ(copy_text(crlf, 100), want);
+}
+
+namespace {
+
+class FailingSource : public ByteSource {
+ public:
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    if (calls_++ > 0) return HostStatus::other_error;
+    got = std::min<std::size_t>(cap, 3);
+    std::memcpy(buf, "#ab", got);
+    return HostStatus::ok;
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+class FullSink : public ByteSink {
+ public:
+  HostStatus write(const char*, std::size_t) override { return HostStatus::other_error; }
+  HostStatus close() override { return HostStatus::ok; }
+};
+
+}  // namespace
+
+TEST(LineRewrite, ReportsWhichSideFailed) {
+  std::string out;
+  MemorySink sink(out);
+  FailingSource failing;
+  TextReader reader(&failing);
+  TextWriter writer(&sink);
+  EXPECT_EQ(copy_flow_text(reader, writer), CopyResult::read_error);
+  EXPECT_EQ(out, "~ab");  // what was read is still written, for the diagnostic echo
+  MemorySource source("#a\n");
+  FullSink full;
+  TextReader reader2(&source);
+  TextWriter writer2(&full);
+  EXPECT_EQ(copy_flow_text(reader2, writer2), CopyResult::write_error);
+}

@@ -1,0 +1,165 @@
+#include "outbound/outbound_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "recording_report.h"
+
+namespace {
+
+// The plan as the run would tell it: notes, then per step its preamble and
+// "S source -> name", marked when an earlier step has the destination.
+std::string render(const TransferPlan& plan, bool diagnostics) {
+  RecordingReport r;
+  NoteCursor notes;
+  const std::vector<PlanStep>& steps = plan.steps();
+  for (std::uint32_t i = 0; i < steps.size(); ++i) {
+    notes.emit_until(plan, i, r);
+    emit_step_preamble(steps[i], diagnostics, r);
+    r.seen += "S " + plan.source_shown(steps[i]) + " -> " + plan.address(steps[i]).hold_name() +
+              (steps[i].earlier != PlanStep::none ? " (appended)" : "") + "\n";
+  }
+  notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), r);
+  return r.seen;
+}
+
+struct Tree {
+  std::vector<std::string> files;  // under /C/BT; a trailing "/" makes a directory
+  std::vector<std::string> unlistable = {};
+};
+
+std::string scan(const Tree& tree, const std::vector<std::string>& addresses,
+                 bool diagnostics, std::vector<std::string>* listed = nullptr) {
+  FakeHost host;
+  host.add_dir("/C/BT");
+  for (const std::string& f : tree.files) {
+    if (f.back() == '/')
+      host.add_dir("/C/BT/" + f.substr(0, f.size() - 1));
+    else
+      host.add_file("/C/BT/" + f, "x\n");
+  }
+  for (const std::string& d : tree.unlistable) host.fail_list.insert("/C/BT/" + d);
+  DomainTable domains;
+  for (const std::string& a : addresses) EXPECT_EQ(domains.add_domain(a), 1);
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\BT";
+  request.root_host = "/C/BT";
+  request.diagnostics = diagnostics;
+  TransferPlan plan = scan_outbound_tree(host, request);
+  if (listed) *listed = host.listed;
+  return render(plan, diagnostics);
+}
+
+}  // namespace
+
+TEST(OutboundScan, TreesMapToTheirPlans) {
+  struct Case {
+    const char* name;
+    Tree tree;
+    std::vector<std::string> addresses;
+    std::string want;
+  } cases[] = {
+      {"zones from the extensions; other directories passed over",
+       {{"outbound/00010002.hlo", "OUTBOUND.003/00640002.HLO", "outbound.1000/00010001.hlo",
+         "outbound.0fff/00010001.hlo", "outbound.old/00010001.hlo", "outbound/00010002.out"}},
+       {"2\\fidonet", "3\\three", "4096\\big"},
+       "S C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n"
+       "S C:\\BT\\OUTBOUND.003\\00640002.HLO -> H.3.100.2.0.three\n"
+       "S C:\\BT\\outbound.1000\\00010001.hlo -> H.4096.1.1.0.big\n"},
+      {"hidden directories are never entered",
+       {{".hidden/00010001.hlo", "outbound/.x.pnt/00000001.hlo", "outbound/00010001.hlo"}},
+       {"2\\fidonet"},
+       "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"},
+      {"point directories, the fallback warned once for them",
+       {{"outbound.005/00A1000F.PNT/0000000A.HLO", "outbound.005/00A1000F.PNT/0000000b.hlo",
+         "outbound.005/00A1000F.PNT/sub/", "outbound.005/00A1000F.HLO"}},
+       {"2\\fidonet"},
+       "W WARNING: Fudging default domain for 5:161\n"
+       "S C:\\BT\\outbound.005\\00A1000F.HLO -> H.5.161.15.0.fidonet\n"
+       "W WARNING: Fudging default domain for 5:161\n"
+       "S C:\\BT\\outbound.005\\00A1000F.PNT\\0000000A.HLO -> H.5.161.15.10.fidonet\n"
+       "S C:\\BT\\outbound.005\\00A1000F.PNT\\0000000b.hlo -> H.5.161.15.11.fidonet\n"},
+      {"domain outbounds take their domain and zone",
+       {{"othernet/00640002.hlo", "othernet.00b/00c80005.hlo", "fidonet.003/00010001.hlo"}},
+       {"2\\fidonet", "10\\othernet", "11\\othernet"},
+       "W WARNING: Fudging default domain for 3:1\n"
+       "S C:\\BT\\fidonet.003\\00010001.hlo -> H.3.1.1.0.fidonet\n"
+       "S C:\\BT\\othernet\\00640002.hlo -> H.10.100.2.0.othernet\n"
+       "S C:\\BT\\othernet.00b\\00c80005.hlo -> H.11.200.5.0.othernet\n"},
+      {"two sources for one destination",
+       {{"outbound/00010001.hlo", "outbound/00010001x.hlo", "outbound.002/00010001.HLO"}},
+       {"2\\fidonet"},
+       "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "S C:\\BT\\outbound\\00010001x.hlo -> H.2.1.1.0.fidonet (appended)\n"
+       "S C:\\BT\\outbound.002\\00010001.HLO -> H.2.1.1.0.fidonet (appended)\n"},
+      {"directories that cannot be listed are reported, the walk goes on",
+       {{"outbound/00010001.hlo", "outbound/00010002.pnt/00000001.hlo",
+         "outbound.003/00010001.hlo"},
+        {"outbound/00010002.pnt", "outbound.003"}},
+       {"2\\fidonet", "3\\three"},
+       "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "E Error reading C:\\BT\\outbound\\00010002.pnt\n"
+       "E Error reading C:\\BT\\outbound.003\n"},
+      {"busy nodes and points are kept back; a node's flag spares its points",
+       {{"outbound/00010001.hlo", "outbound/00010001.BSY", "outbound/00010002.hlo",
+         "outbound/00010002.csy", "outbound/00010001.pnt/00000001.hlo",
+         "outbound/00010001.pnt/00000002.hlo", "outbound/00010001.pnt/00000002.bsy",
+         "outbound/00010003.hlo"}},
+       {"2\\fidonet"},
+       "E Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "S C:\\BT\\outbound\\00010001.pnt\\00000001.hlo -> H.2.1.1.1.fidonet\n"
+       "E Node busy, not copied: C:\\BT\\outbound\\00010001.pnt\\00000002.hlo\n"
+       "E Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "S C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet\n"},
+      {"mail that is not handed over is named",
+       {{"outbound/00010001.hut", "outbound/00010001.REQ", "outbound/00010001.pnt/00000001.Hut",
+         "outbound/00010001.hlo", "outbound/0001.hut"}},
+       {"2\\fidonet"},
+       "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "W WARNING: C:\\BT\\outbound\\00010001.hut is not handed over\n"
+       "W WARNING: C:\\BT\\outbound\\00010001.pnt\\00000001.Hut is not handed over\n"
+       "W WARNING: C:\\BT\\outbound\\00010001.REQ is not handed over\n"},
+      {"hold files in the root itself",
+       {{"00010001.hlo", "00010002.HLO", "outbound/00010003.hlo"}},
+       {"2\\fidonet"},
+       "E BINKLEYPATH C:\\BT is itself an outbound directory; name the directory above it\n"
+       "S C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scan(c.tree, c.addresses, false), c.want);
+  }
+}
+
+TEST(OutboundScan, DiagnosticsInWalkOrder) {
+  Tree tree{{"outbound/00A1000F.PNT/0000000A.HLO", "outbound/00A1000F.HLO",
+             "othernet.00b/00c80005.hlo", "outbound/00A1000E.bsy", "outbound/00A1000E.hlo"}};
+  EXPECT_EQ(scan(tree, {"2\\fidonet", "11\\othernet"}, true),
+            "D domain outbound C:\\BT\\othernet.00b is othernet zone 11\n"
+            "D found .HLO for net = 200, node = 5\n"
+            "S C:\\BT\\othernet.00b\\00c80005.hlo -> H.11.200.5.0.othernet\n"
+            "E Node busy, not copied: C:\\BT\\outbound\\00A1000E.hlo\n"
+            "D found .HLO for net = 161, node = 15\n"
+            "S C:\\BT\\outbound\\00A1000F.HLO -> H.2.161.15.0.fidonet\n"
+            "D found .PNT for net = 161, node = 15\n"
+            "D fidonet#2:161/15.? .. processing PNT directory C:\\BT\\outbound\\00A1000F.PNT\n"
+            "D found .HLO for net = 161, node = 15, point = 10\n"
+            "S C:\\BT\\outbound\\00A1000F.PNT\\0000000A.HLO -> H.2.161.15.10.fidonet\n");
+}
+
+TEST(OutboundScan, AMissingRootIsAnErrorAndNoFlowFileIsOpened) {
+  FakeHost host;
+  DomainTable domains;
+  domains.add_domain("2\\fidonet");
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\NONE";
+  request.root_host = "/C/NONE";
+  EXPECT_EQ(render(scan_outbound_tree(host, request), false), "E Error reading C:\\NONE\n");
+  std::vector<std::string> listed;
+  scan({{"outbound/00010001.hlo", "outbound/00010001.pnt/00000001.hlo"}}, {"2\\x"}, false,
+       &listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"/C/BT", "/C/BT/outbound",
+                                              "/C/BT/outbound/00010001.pnt"}));
+}
