@@ -34,17 +34,31 @@ merge_bytes() {
   want_out H.2.1.6.0.fidonet 'new\r\n'
 }
 
+# stamp_files NAMES: inode, time and size of output files, their times
+# set back first so that a rewrite shows.
+stamp_files() {
+  (cd "$OUT" && touch -d '2020-01-01 00:00' "$@" && stat -c '%n %i %Y %s' "$@") >"$T/stamps"
+}
+want_stamps() {
+  (cd "$OUT" && stat -c '%n %i %Y %s' "$@") | compare stamps "$T/stamps"
+}
+
 case_begin "an existing destination is merged, and a second run changes nothing"
 ctl "$BASIC_CTL"
 merge_tree
 src_mark
+# A merge that adds no line leaves the file alone.
+stamp_files H.2.1.2.0.fidonet H.2.1.3.0.fidonet
 hx
 want_status 0
+want_stamps H.2.1.2.0.fidonet H.2.1.3.0.fidonet
 { banner
   for n in 1 2 3 4 5; do merged "H.2.1.$n.0.fidonet"; done
   completion; } | want_stdout
 want_stderr </dev/null
 merge_bytes
+all=(H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet H.2.1.5.0.fidonet H.2.1.6.0.fidonet)
+stamp_files "${all[@]}"
 hx
 want_status 0
 { banner
@@ -52,6 +66,7 @@ want_status 0
   completion; } | want_stdout
 want_stderr </dev/null
 merge_bytes
+want_stamps "${all[@]}"
 want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet H.2.1.5.0.fidonet H.2.1.6.0.fidonet
 want_src_same
 
