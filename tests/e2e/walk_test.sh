@@ -133,6 +133,33 @@ E Error reading C:\BT\outbound\00010002.pnt
 P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
 EOF
 
+# An I/O error while a directory is read, made by a tracer that fails the
+# listing calls on those directories alone.
+tree() {
+  if ! command -v strace >/dev/null 2>&1; then
+    echo "skipped (a listing that fails part way): strace is not installed"
+    return 1
+  fi
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound.003/00010002.hlo 'b\n'
+  put c/bt/outbound.003/00010003.pnt/00000001.hlo 'c\n'
+  put c/bt/outbound.003/00010004.hlo 'd\n'
+  PREFIX=(strace -f -qq -o /dev/null -P "$T/c/bt/outbound" -P "$T/c/bt/outbound.003/00010003.pnt"
+    -e trace=getdents64 -e inject=getdents64:error=EIO)
+  # LeakSanitizer cannot work under a tracer.
+  [ -n "$SANITIZED" ] && EXTRA_ENV=(ASAN_OPTIONS=detect_leaks=0)
+  return 0
+}
+CTL="${BASIC_CTL}AKA 3\\\\z3\n"
+walk_case "a listing that fails part way is an error, the walk goes on" 5 \
+  'H.3.1.2.0.z3 H.3.1.4.0.z3' <<'EOF'
+E Error reading C:\BT\outbound
+P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
+E Error reading C:\BT\outbound.003\00010003.pnt
+P C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3
+EOF
+CTL=$BASIC_CTL
+
 tree() { :; }
 walk_case "a Binkley root that does not exist" 5 '' <<'EOF'
 E Error reading C:\BT
