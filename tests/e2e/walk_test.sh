@@ -198,6 +198,10 @@ tree() {
   put c/bt/outbound/00010006.pnt/00000002.bsy ''
   put c/bt/outbound/00010006.pnt/00000002.hlo 'f\n'
   put c/bt/outbound/00010006.pnt/00000003.hlo 'g\n'
+  put c/bt/outbound/00010007.bsy ''
+  put c/bt/outbound/00010007x.hlo 'i\n'
+  put c/bt/outbound/00010008.hlo 'j\n'
+  put c/bt/outbound/00010008x.bsy ''
   put c/bt/outbound.003/00010004.bsy ''
   put c/bt/outbound.005/00010001.BSY ''
   put c/bt/outbound.005/00010001.hlo 'h\n'
@@ -208,14 +212,16 @@ diag_check() {
     'found .PNT for net = 1, node = 5' \
     'found .HLO for net = 1, node = 5, point = 1' \
     'found .PNT for net = 1, node = 6' \
-    'found .HLO for net = 1, node = 6, point = 3' | compare found "$T/found"
+    'found .HLO for net = 1, node = 6, point = 3' \
+    'found .HLO for net = 1, node = 8' | compare found "$T/found"
   sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | grep -E 'copy HLO file|^containing' >"$T/copied"
   printf '%s\r\n' 'fidonet#2:1/4.0 ... copy HLO file' 'containing d' \
     'fidonet#2:1/5.1 ... copy HLO file' 'containing e' \
-    'fidonet#2:1/6.3 ... copy HLO file' 'containing g' | compare copied "$T/copied"
+    'fidonet#2:1/6.3 ... copy HLO file' 'containing g' \
+    'fidonet#2:1/8.0 ... copy HLO file' 'containing j' | compare copied "$T/copied"
 }
 walk_case "a busy node's flow file is kept back, a busy point's too, not the node's points" 5 \
-  'H.2.1.4.0.fidonet H.2.1.5.1.fidonet H.2.1.6.3.fidonet' <<'EOF'
+  'H.2.1.4.0.fidonet H.2.1.5.1.fidonet H.2.1.6.3.fidonet H.2.1.8.0.fidonet' <<'EOF'
 E Node busy, not copied: C:\BT\outbound\00010001.hlo
 E Node busy, not copied: C:\BT\outbound\00010002.HLO
 E Node busy, not copied: C:\BT\outbound\00010003.hlo
@@ -223,6 +229,8 @@ P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
 P C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet
 E Node busy, not copied: C:\BT\outbound\00010006.pnt\00000002.hlo
 P C:\BT\outbound\00010006.pnt\00000003.hlo -> H.2.1.6.3.fidonet
+E Node busy, not copied: C:\BT\outbound\00010007x.hlo
+P C:\BT\outbound\00010008.hlo -> H.2.1.8.0.fidonet
 E Node busy, not copied: C:\BT\outbound.005\00010001.hlo
 EOF
 
