@@ -96,10 +96,18 @@ random_tree() {
 }
 
 # run_with JOBS: one run of the case in $T; its results under $T/result.
+# With $NO_UNNAMED set, a tracer refuses every open of the output directory
+# itself, unnamed files included, so the copies take temporary names.
 run_with() {
   EXTRA_ENV=("HOLDXFER_JOBS=$1")
-  PREFIX=(timeout 20)
-  [ -n "$UNREADABLE" ] && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups timeout 20)
+  PREFIX=()
+  [ -n "$UNREADABLE" ] && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  if [ -n "${NO_UNNAMED:-}" ]; then
+    PREFIX+=(strace -f -qq -o "$T/d/trace" -P "$OUT" -e trace=openat -e inject=openat:error=EOPNOTSUPP)
+    # LeakSanitizer cannot work under a tracer.
+    [ -n "$SANITIZED" ] && EXTRA_ENV+=(ASAN_OPTIONS=detect_leaks=0)
+  fi
+  PREFIX+=(timeout 20)
   hx
   mkdir "$T/result"
   echo "$status" >"$T/result/status"
@@ -110,9 +118,10 @@ run_with() {
   if [ -d "$OUT" ]; then tree_state "$OUT" >"$T/result/outputs"; fi
 }
 
-for seed in $SEEDS; do
-  case_begin "seed $seed: one worker and eight give the same run"
-  random_tree "$seed"
+# compare_runs SEED: the case built from SEED, run with one worker and
+# with eight on identical copies; the second copy is left in $T.
+compare_runs() {
+  random_tree "$1"
   one=$T
   cp -a "$one" "$one.eight"
   src_mark
@@ -129,8 +138,27 @@ for seed in $SEEDS; do
     head -20 "$T/diff"
   fi
   [ "$(cat "$T/result/status")" = 124 ] && fail "the run did not end"
+  return 0
+}
+
+for seed in $SEEDS; do
+  case_begin "seed $seed: one worker and eight give the same run"
+  compare_runs "$seed"
   [ -n "$CLEAN" ] && [ "$(cat "$T/result/status")" = 0 ] && seen[clean]=1
 done
+
+if ! command -v strace >/dev/null 2>&1; then
+  echo "skipped (copies under temporary names): strace is not installed"
+else
+  NO_UNNAMED=1
+  for seed in 3 8 12; do
+    case_begin "seed $seed, no unnamed files: one worker and eight give the same run"
+    compare_runs "$seed"
+    grep -q 'O_TMPFILE.*INJECTED' "$T/d/trace" || fail "unnamed files were not refused"
+    grep -q 'H\.' "$T/result/outputs" || fail "no copy was made"
+  done
+  NO_UNNAMED=
+fi
 
 # Failures in the middle of a run end it the same way whatever the workers.
 P='D:\plume\mailer\outbound_mail'
