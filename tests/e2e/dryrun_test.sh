@@ -139,6 +139,29 @@ want_status 0
 { banner; printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'; } |
   want_stdout
 
+case_begin "a dry run opens no flow file, and creates, locks and removes nothing"
+if ! command -v strace >/dev/null 2>&1; then
+  echo "skipped: strace is not installed"
+else
+  ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound/00010002.HLO 'b\n'
+  put c/bt/outbound.002/00010001.hlo 'c\n'
+  printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
+  printf 'half' >"$OUT/.hxf.1.2.tmp"
+  PREFIX=(strace -f -qq -o "$T/trace" -e trace=%file,flock)
+  # LeakSanitizer cannot work under a tracer.
+  [ -n "$SANITIZED" ] && EXTRA_ENV=(ASAN_OPTIONS=detect_leaks=0)
+  hx -n
+  want_status 0
+  grep -i '"[^"]*\.hlo"' "$T/trace" | grep -Ev '^[0-9]+ +(newfstatat|fstatat64|statx|lstat|stat)\(' >"$T/opened"
+  [ -s "$T/opened" ] && { fail "a flow file was opened"; head -3 "$T/opened"; }
+  grep -E 'O_CREAT|O_TMPFILE|O_WRONLY|O_RDWR' "$T/trace" | grep -v '^[0-9]* *openat(AT_FDCWD, "/\(etc\|lib\|usr\|proc\|sys\|dev\)' >"$T/created"
+  [ -s "$T/created" ] && { fail "a file was opened for writing"; head -3 "$T/created"; }
+  grep -E '^[0-9]+ +(flock|unlink|unlinkat|rename|renameat|renameat2|link|linkat|mkdir|mkdirat|rmdir)\(' "$T/trace" >"$T/changed"
+  [ -s "$T/changed" ] && { fail "the dry run locked or changed a directory"; head -3 "$T/changed"; }
+fi
+
 case_begin "a log in a missing directory: a dry run opens no log"
 ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"
 put c/bt/outbound/00010001.hlo 'a\n'
