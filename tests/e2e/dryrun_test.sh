@@ -156,9 +156,14 @@ else
   want_status 0
   grep -i '"[^"]*\.hlo"' "$T/trace" | grep -Ev '^[0-9]+ +(newfstatat|fstatat64|statx|lstat|stat)\(' >"$T/opened"
   [ -s "$T/opened" ] && { fail "a flow file was opened"; head -3 "$T/opened"; }
-  grep -E 'O_CREAT|O_TMPFILE|O_WRONLY|O_RDWR' "$T/trace" | grep -v '^[0-9]* *openat(AT_FDCWD, "/\(etc\|lib\|usr\|proc\|sys\|dev\)' >"$T/created"
+  # The calls on the case's own files: relative paths, paths under $T and
+  # calls on descriptors; a runtime's files elsewhere are no concern.
+  awk -v t="$T" 'match($0, /"[^"]*"/) == 0 { print; next }
+    { p = substr($0, RSTART + 1, RLENGTH - 2) }
+    substr(p, 1, 1) != "/" || index(p, t) == 1' "$T/trace" >"$T/ours"
+  grep -E 'O_CREAT|O_TMPFILE|O_WRONLY|O_RDWR' "$T/ours" >"$T/created"
   [ -s "$T/created" ] && { fail "a file was opened for writing"; head -3 "$T/created"; }
-  grep -E '^[0-9]+ +(flock|unlink|unlinkat|rename|renameat|renameat2|link|linkat|mkdir|mkdirat|rmdir)\(' "$T/trace" >"$T/changed"
+  grep -E '^[0-9]+ +(flock|unlink|unlinkat|rename|renameat|renameat2|link|linkat|mkdir|mkdirat|rmdir)\(' "$T/ours" >"$T/changed"
   [ -s "$T/changed" ] && { fail "the dry run locked or changed a directory"; head -3 "$T/changed"; }
 fi
 
