@@ -160,6 +160,26 @@ else
   NO_UNNAMED=
 fi
 
+case_begin "descriptors do not grow with the tree: 1500 copies under a limit of 128"
+ctl "$BASIC_CTL"
+mkdir -p "$T/c/bt/outbound"
+for ((i = 1; i <= 1500; i++)); do
+  printf -v name '%08x' $((65536 + i))
+  printf '#F%d\n' $i >"$T/c/bt/outbound/$name.hlo"
+done
+LIMITS="ulimit -n 128"
+for jobs in 1 8; do
+  rm -f "$OUT"/*
+  EXTRA_ENV=("HOLDXFER_JOBS=$jobs")
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  [ "$(ls "$OUT" | wc -l)" = 1500 ] || fail "$(ls "$OUT" | wc -l) copies with $jobs workers"
+  printf '~F1500\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1500.0.fidonet
+done
+LIMITS=
+
 # Failures in the middle of a run end it the same way whatever the workers.
 P='D:\plume\mailer\outbound_mail'
 case_begin "disk full on two copies: the same end with one worker and eight"
