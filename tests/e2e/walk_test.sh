@@ -15,7 +15,7 @@
 #      prints it on standard output
 #   P  a line of the dry run's plan
 walk_case() {
-  local name=$1 want=$2 outputs=$3 mode kind text
+  local name=$1 want=$2 outputs=$3 mode line
   local msgs=() kinds=()
   while IFS= read -r line; do
     kinds+=("${line%% *}")
@@ -28,7 +28,7 @@ walk_case() {
       log) ctl "${CTL}LOGFILE D:\\\\HX.LOG\n" ;;
       *) ctl "${CTL}LOGFILE D:\\\\HX.LOG\nDIAGNOSTICS\n" ;;
     esac
-    tree || return 0
+    tree || { unset -f diag_check; return 0; }
     src_mark
     tree_state "$T/d" >"$T/d.before"
     if [ $mode = dry ]; then
