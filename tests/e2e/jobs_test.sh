@@ -154,7 +154,9 @@ else
   for seed in 3 8 12; do
     case_begin "seed $seed, no unnamed files: one worker and eight give the same run"
     compare_runs "$seed"
-    grep -q 'O_TMPFILE.*INJECTED' "$T/d/trace" || fail "unnamed files were not refused"
+    # With threads the tracer may split a call over two lines.
+    { grep -q 'O_TMPFILE' "$T/d/trace" && grep -q 'EOPNOTSUPP.*INJECTED' "$T/d/trace"; } ||
+      fail "unnamed files were not refused"
     grep -q 'H\.' "$T/result/outputs" || fail "no copy was made"
   done
   NO_UNNAMED=
