@@ -50,6 +50,9 @@ class OutputFile : public ByteSink {
   virtual HostStatus read_back(std::unique_ptr<ByteSource>& source) = 0;
   // Drops what was written after the first length bytes.
   virtual HostStatus truncate(std::uint64_t length) = 0;
+  // Starts writing the file to disk without waiting: a hint that makes the
+  // run's final flush shorter.
+  virtual void start_writeback() {}
 };
 
 // The output directory held open for a run: its lock, its clean-up and the
@@ -114,6 +117,8 @@ class Host {
   virtual std::string environment(const std::string& name) = 0;
   // Processors this process may run on.
   virtual int processors() = 0;
+  // Files this process may hold open at once.
+  virtual int descriptor_limit() = 0;
 
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -22,14 +24,21 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // size: the regular file's size when opened, or -1 when unknown.
+  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
   // An input file's close cannot lose anything; its status is of no use.
   ~FdSource() override { (void)::close(fd_); }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    got = 0;
+    if (ended_) return HostStatus::ok;
     for (;;) {
       ssize_t n = ::read(fd_, buf, cap);
       if (n >= 0) {
         got = static_cast<std::size_t>(n);
+        read_ += n;
+        // A short read that reaches the size the file had when opened is
+        // its end: a flow file is read with one call, not two.
+        ended_ = n == 0 || (static_cast<std::size_t>(n) < cap && read_ == size_);
         return HostStatus::ok;
       }
       if (errno != EINTR) return HostStatus::other_error;
@@ -38,6 +47,9 @@ class FdSource : public ByteSource {
 
  private:
   int fd_;
+  off_t size_;
+  off_t read_ = 0;
+  bool ended_ = false;
 };
 
 // Reads a file that stays open for writing, from its start, without moving
@@ -113,14 +125,18 @@ bool all_digits(std::string_view s) {
 // The copy lives either as an unnamed file (O_TMPFILE) that gets its name by
 // linkat, or under a temporary name that is renamed onto the final one. In
 // both cases the file is closed only once it has its name, and a failing
-// close takes the name away again.
+// close takes the name away again. Names are made relative to the output
+// directory's descriptor, so no path is walked for each copy.
 class PosixOutput : public OutputFile {
  public:
-  PosixOutput(std::string dir, int fd, std::string temp)
-      : dir_(std::move(dir)), fd_(fd), temp_(std::move(temp)) {}
+  // dir: the directory's descriptor, or AT_FDCWD with its path in dir_path.
+  PosixOutput(int dir, bool owns_dir, std::string dir_path, int fd, std::string temp)
+      : dir_(dir), owns_dir_(owns_dir), dir_path_(std::move(dir_path)), fd_(fd),
+        temp_(std::move(temp)) {}
   ~PosixOutput() override {
     if (fd_ >= 0) (void)::close(fd_);
-    if (!named_ && !temp_.empty()) (void)::unlink(join_host_path(dir_, temp_).c_str());
+    if (!named_ && !temp_.empty()) (void)::unlinkat(dir_, at(temp_).c_str(), 0);
+    if (owns_dir_) (void)::close(dir_);
   }
 
   HostStatus write(const char* data, std::size_t len) override {
@@ -131,24 +147,22 @@ class PosixOutput : public OutputFile {
 
   Publish publish(const std::string& name) override {
     if (fd_ < 0 || named_) return Publish::failed;
-    std::string target = join_host_path(dir_, name);
-    int rc = temp_.empty() ? link_unnamed(target) : rename_no_replace(target);
+    int rc = temp_.empty() ? link_unnamed(name) : rename_no_replace(name);
     if (rc != 0) return errno == EEXIST ? Publish::name_taken : Publish::failed;
     named_ = true;
     if (close_fd() == HostStatus::ok) return Publish::done;
-    (void)::unlink(target.c_str());
+    (void)::unlinkat(dir_, at(name).c_str(), 0);
     return Publish::failed;
   }
 
   HostStatus replace(const std::string& name) override {
     if (fd_ < 0 || named_) return HostStatus::other_error;
-    std::string target = join_host_path(dir_, name);
     if (temp_.empty()) {
       // The name is taken: give the copy a temporary name and rename it
       // over, which replaces a link itself.
       for (int tries = 0;; ++tries) {
         std::string temp = temporary_name();
-        if (link_unnamed(join_host_path(dir_, temp)) == 0) {
+        if (link_unnamed(temp) == 0) {
           temp_ = temp;
           break;
         }
@@ -156,7 +170,7 @@ class PosixOutput : public OutputFile {
       }
     }
     if (close_fd() != HostStatus::ok) return HostStatus::other_error;
-    if (::rename(join_host_path(dir_, temp_).c_str(), target.c_str()) != 0)
+    if (::renameat(dir_, at(temp_).c_str(), dir_, at(name).c_str()) != 0)
       return HostStatus::other_error;
     named_ = true;
     return HostStatus::ok;
@@ -166,6 +180,10 @@ class PosixOutput : public OutputFile {
     if (fd_ < 0) return HostStatus::other_error;
     source = std::make_unique<ReadBack>(fd_);
     return HostStatus::ok;
+  }
+
+  void start_writeback() override {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   HostStatus truncate(std::uint64_t length) override {
@@ -182,36 +200,40 @@ class PosixOutput : public OutputFile {
     return ::close(fd) == 0 ? HostStatus::ok : HostStatus::other_error;
   }
 
-  int link_unnamed(const std::string& path) {
+  int link_unnamed(const std::string& name) {
     // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
     // most users lack; once refused it is not asked again.
     static std::atomic<bool> empty_path_refused{false};
     if (!empty_path_refused) {
-      if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(fd_, "", dir_, at(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
       empty_path_refused = true;
     }
     std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, proc.c_str(), dir_, at(name).c_str(), AT_SYMLINK_FOLLOW);
   }
 
-  int rename_no_replace(const std::string& target) {
-    std::string temp = join_host_path(dir_, temp_);
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      return 0;
+  int rename_no_replace(const std::string& name) {
+    std::string temp = at(temp_), target = at(name);
+    if (::renameat2(dir_, temp.c_str(), dir_, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the flag: look first. The output directory is
     // locked, so nothing of this program's comes in between.
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
+    if (::fstatat(dir_, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
       return -1;
     }
-    return ::rename(temp.c_str(), target.c_str());
+    return ::renameat(dir_, temp.c_str(), dir_, target.c_str());
   }
 
-  std::string dir_;
+  std::string at(const std::string& name) const {
+    return dir_ == AT_FDCWD ? join_host_path(dir_path_, name) : name;
+  }
+
+  int dir_;
+  bool owns_dir_;
+  std::string dir_path_;
   int fd_;
   std::string temp_;  // empty while the file is unnamed
   bool named_ = false;
@@ -332,6 +354,14 @@ std::string PosixHost::environment(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
+int PosixHost::descriptor_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > 1 << 20)
+    return 1 << 20;
+  return static_cast<int>(limit.rlim_cur);
+}
+
 int PosixHost::processors() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -414,7 +444,7 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
     (void)::close(fd);
     return HostStatus::other_error;
   }
-  file = std::make_unique<FdSource>(fd);
+  file = std::make_unique<FdSource>(fd, st.st_size);
   return HostStatus::ok;
 }
 
@@ -427,30 +457,67 @@ HostStatus PosixHost::open_append(const std::string& host_path,
   return HostStatus::ok;
 }
 
+PosixHost::~PosixHost() {
+  int fd = output_dir_fd_.load();
+  if (fd >= 0) (void)::close(fd);
+}
+
+// The output directory is opened once for the run (O_PATH needs no right
+// to read it); another directory, only tests ask for one, is opened for
+// each file. Where it cannot be opened, its path is used.
+int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
+  owned = false;
+  int fd = output_dir_fd_.load(std::memory_order_acquire);
+  if (fd >= 0 && output_dir_ == host_dir) return fd;
+  {
+    std::lock_guard<std::mutex> lock(output_dir_mu_);
+    fd = output_dir_fd_.load(std::memory_order_relaxed);
+    if (fd < 0) {
+      fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return AT_FDCWD;
+      output_dir_ = host_dir;
+      output_dir_fd_.store(fd, std::memory_order_release);
+      return fd;
+    }
+    if (output_dir_ == host_dir) return fd;
+  }
+  fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  owned = fd >= 0;
+  return fd >= 0 ? fd : AT_FDCWD;
+}
+
 HostStatus PosixHost::create_output(const std::string& host_dir,
                                     std::unique_ptr<OutputFile>& file) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  const char* here = dir == AT_FDCWD ? host_dir.c_str() : ".";
+  auto fail = [&] {
+    int saved = errno;
+    if (owned) (void)::close(dir);
+    errno = saved;
+    return errno == EEXIST ? HostStatus::other_error : status_from_errno();
+  };
   if (unnamed_files_) {
-    int fd = ::open(host_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = ::openat(dir, here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      file = std::make_unique<PosixOutput>(host_dir, fd, std::string());
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, std::string());
       return HostStatus::ok;
     }
     // File systems without unnamed files say so with these.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      return status_from_errno();
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail();
     unnamed_files_ = false;
   }
   for (int tries = 0; tries < 100; ++tries) {
     std::string temp = temporary_name();
-    int fd = ::open(join_host_path(host_dir, temp).c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string path = dir == AT_FDCWD ? join_host_path(host_dir, temp) : temp;
+    int fd = ::openat(dir, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      file = std::make_unique<PosixOutput>(host_dir, fd, temp);
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, temp);
       return HostStatus::ok;
     }
-    if (errno != EEXIST) return status_from_errno();
+    if (errno != EEXIST) break;
   }
-  return HostStatus::other_error;
+  return fail();
 }
 
 HostStatus PosixHost::open_output_dir(const std::string& host_dir,

@@ -5,6 +5,8 @@
 #define HOLDXFER_HOST_POSIX_HOST_H
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "host/host.h"
 
@@ -13,6 +15,9 @@ class PosixHost : public Host {
   // Without unnamed files every copy goes through a temporary name, as it
   // does on file systems that refuse them.
   explicit PosixHost(bool unnamed_files = true) : unnamed_files_(unnamed_files) {}
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
 
   void out(std::string_view text) override;
   void err(std::string_view text) override;
@@ -25,6 +30,7 @@ class PosixHost : public Host {
 
   std::string environment(const std::string& name) override;
   int processors() override;
+  int descriptor_limit() override;
 
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
@@ -43,7 +49,14 @@ class PosixHost : public Host {
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
  private:
+  int output_dir_fd(const std::string& host_dir, bool& owned);
+
   std::atomic<bool> unnamed_files_;
+  // The first directory copies were created in, opened once; set under the
+  // mutex, read without it once the descriptor is published.
+  std::mutex output_dir_mu_;
+  std::string output_dir_;
+  std::atomic<int> output_dir_fd_{-1};
 };
 
 // The host directory of drive letter X, or empty when it has none.

@@ -1,5 +1,6 @@
 #include "outbound/copier.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -271,7 +272,7 @@ PreparedCopy prepare_copy(Host& host, const std::string& source,
   buffers.reader.attach(in.get());
   buffers.writer.attach(p.file.get());
   switch (copy_flow_text(buffers.reader, buffers.writer)) {
-    case CopyResult::ok: break;
+    case CopyResult::ok: p.file->start_writeback(); break;
     case CopyResult::read_error: p.outcome = PreparedCopy::read_failed; break;
     case CopyResult::write_error: p.outcome = PreparedCopy::write_failed; break;
   }
@@ -286,9 +287,14 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
   std::uint32_t n = static_cast<std::uint32_t>(plan.steps().size());
   int jobs = settings.jobs < 1 ? 1 : settings.jobs;
   if (static_cast<std::uint32_t>(jobs) > n) jobs = static_cast<int>(n);
+  // Every copy in flight holds its file open, and every worker a source:
+  // under a tight limit on open files fewer copies fly, or none.
+  int spare = host.descriptor_limit() - 32;
+  if (jobs > spare / 3) jobs = spare / 3;
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
-    pool = std::make_unique<CopyPool>(host, plan, settings.output_host, jobs);
+    int ring = std::min(16 * jobs, spare - jobs);
+    pool = std::make_unique<CopyPool>(host, plan, settings.output_host, jobs, ring);
     if (!pool->running()) pool.reset();
   }
   if (n > 0) report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));

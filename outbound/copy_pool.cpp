@@ -3,12 +3,14 @@
 #include <new>
 #include <system_error>
 
-CopyPool::CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers)
+CopyPool::CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
+                   int ring)
     : host_(host), plan_(plan), output_host_(std::move(output_host)),
       steps_(static_cast<std::uint32_t>(plan.steps().size())) {
   // Enough copies in flight that no worker waits while the committer
   // names the others; few enough that descriptors and memory stay flat.
-  slots_.resize(static_cast<std::size_t>(workers) * 8);
+  ring_ = static_cast<std::uint32_t>(ring < 2 ? 2 : ring);
+  slots_.reset(new Slot[ring_]);
   threads_.reserve(static_cast<std::size_t>(workers));
   try {
     for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
@@ -21,40 +23,33 @@ CopyPool::CopyPool(Host& host, const TransferPlan& plan, std::string output_host
 CopyPool::~CopyPool() { stop(); }
 
 void CopyPool::stop() {
+  stop_ = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
+    room_cv_.notify_all();
+    ready_cv_.notify_all();
   }
-  room_cv_.notify_all();
-  ready_cv_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
 }
 
 void CopyPool::work() {
-  CopyBuffers* buffers = nullptr;
-  std::unique_ptr<CopyBuffers> owned;
+  std::unique_ptr<CopyBuffers> buffers;
   std::uint32_t dir = TransferPlan::no_parent;
   std::string dir_host;
-  const std::uint32_t ring = static_cast<std::uint32_t>(slots_.size());
   for (;;) {
-    std::uint32_t i;
-    {
+    std::uint32_t i = next_.fetch_add(1);
+    if (i >= steps_ || stop_) return;
+    if (i >= taken_.load() + ring_) {
       std::unique_lock<std::mutex> lock(mu_);
-      while (!stop_ && next_ < steps_ && next_ >= taken_ + ring) {
-        ++waiting_workers_;
-        room_cv_.wait(lock);
-        --waiting_workers_;
-      }
-      if (stop_ || next_ >= steps_) return;
-      i = next_++;
+      ++sleeping_workers_;
+      room_cv_.wait(lock, [&] { return stop_ || i < taken_.load() + ring_; });
+      --sleeping_workers_;
+      if (stop_) return;
     }
     PreparedCopy result;
     try {
-      if (!buffers) {
-        owned = std::make_unique<CopyBuffers>();
-        buffers = owned.get();
-      }
+      if (!buffers) buffers = std::make_unique<CopyBuffers>();
       const PlanStep& step = plan_.steps()[i];
       if (step.dir != dir) {
         dir_host = plan_.dir_host(step.dir);
@@ -67,30 +62,38 @@ void CopyPool::work() {
       result = PreparedCopy();
       result.outcome = PreparedCopy::out_of_memory;
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    Slot& slot = slots_[i % ring];
+    Slot& slot = slots_[i % ring_];
     slot.result = std::move(result);
-    slot.ready = true;
-    if (committer_waiting_) ready_cv_.notify_one();
+    slot.ready.store(true);
+    if (committer_waiting_.load()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ready_cv_.notify_one();
+    }
   }
 }
 
 PreparedCopy CopyPool::take(std::uint32_t i) {
-  const std::uint32_t ring = static_cast<std::uint32_t>(slots_.size());
-  std::unique_lock<std::mutex> lock(mu_);
-  Slot& slot = slots_[i % ring];
-  if (!slot.ready) {
-    // Workers asleep for want of room must see what was taken so far.
-    if (waiting_workers_ > 0) room_cv_.notify_all();
+  Slot& slot = slots_[i % ring_];
+  // The committer is the slower side: a step is mostly ready when asked
+  // for, and a short spin saves a sleep when it is not.
+  for (int spin = 0; spin < 1000 && !slot.ready.load(std::memory_order_acquire); ++spin)
+    std::this_thread::yield();
+  if (!slot.ready.load()) {
+    std::unique_lock<std::mutex> lock(mu_);
     committer_waiting_ = true;
-    ready_cv_.wait(lock, [&] { return slot.ready; });
+    // Workers asleep for want of room must see what was taken so far.
+    if (sleeping_workers_ > 0) room_cv_.notify_all();
+    ready_cv_.wait(lock, [&] { return slot.ready.load(); });
     committer_waiting_ = false;
   }
   PreparedCopy result = std::move(slot.result);
-  slot.ready = false;
-  taken_ = i + 1;
-  // Room is handed out a quarter of the ring at a time, not step by step.
-  if (waiting_workers_ > 0 && taken_ % (ring / 4 == 0 ? 1 : ring / 4) == 0)
+  slot.result = PreparedCopy();
+  slot.ready.store(false);
+  taken_.store(i + 1);
+  // Room is handed out half the ring at a time, not step by step.
+  if (sleeping_workers_.load() > 0 && (i + 1) % (ring_ / 2) == 0) {
+    std::lock_guard<std::mutex> lock(mu_);
     room_cv_.notify_all();
+  }
   return result;
 }

@@ -5,6 +5,7 @@
 #ifndef HOLDXFER_OUTBOUND_COPY_POOL_H
 #define HOLDXFER_OUTBOUND_COPY_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,10 @@ PreparedCopy prepare_copy(Host& host, const std::string& source,
 
 class CopyPool {
  public:
-  // Starts up to workers threads; running() is false when none could start.
-  CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers);
+  // Starts up to workers threads with at most ring copies in flight;
+  // running() is false when none could start.
+  CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
+           int ring);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -56,20 +59,25 @@ class CopyPool {
   const std::string output_host_;
   const std::uint32_t steps_;
 
-  // Everything below is guarded by mu_.
+  // A step's result passes from its worker to the committer through its
+  // slot: the worker fills it and sets ready, the committer empties it and
+  // clears ready. Step i uses slot i % ring_, which its worker may fill
+  // only once the committer has taken step i - ring_.
   struct Slot {
-    bool ready = false;
+    std::atomic<bool> ready{false};
     PreparedCopy result;
   };
+  std::uint32_t ring_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::uint32_t> next_{0};   // the next step to hand out
+  std::atomic<std::uint32_t> taken_{0};  // steps the committer has taken
+  std::atomic<bool> stop_{false};
+  // Sleeping is rare and goes through the mutex; the flags say who sleeps.
   std::mutex mu_;
   std::condition_variable ready_cv_;  // the committer waits for its step
   std::condition_variable room_cv_;   // workers wait for room ahead of it
-  std::vector<Slot> slots_;           // a ring: step i in slot i % size
-  std::uint32_t next_ = 0;            // the next step to hand out
-  std::uint32_t taken_ = 0;           // steps the committer has taken
-  int waiting_workers_ = 0;
-  bool committer_waiting_ = false;
-  bool stop_ = false;
+  std::atomic<bool> committer_waiting_{false};
+  std::atomic<int> sleeping_workers_{0};
 
   std::vector<std::thread> threads_;  // touched by the constructor and destructor only
 };

@@ -1,20 +1,24 @@
 #include "outbound/transfer_plan.h"
 
-#include <functional>
-
 #include "host/host.h"
 #include "outbound/transfer_report.h"
 
 namespace {
 
+// The finalizer of splitmix64: every input bit reaches the low bits the
+// table is indexed by.
+std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
 std::size_t destination_hash(const PlanStep& s) {
-  std::size_t h = std::hash<std::uint64_t>()(
-      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.zone)) << 32) ^
-      static_cast<std::uint32_t>(s.net));
-  h = h * 1000003u ^ std::hash<std::uint64_t>()(
-                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.node)) << 32) ^
-                         static_cast<std::uint32_t>(s.point));
-  return h * 1000003u ^ s.domain;
+  std::uint64_t a = static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.zone)) << 32 |
+                    static_cast<std::uint32_t>(s.net);
+  std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.node)) << 32 |
+                    static_cast<std::uint32_t>(s.point);
+  return static_cast<std::size_t>(mix(mix(a) ^ b ^ (static_cast<std::uint64_t>(s.domain) << 7)));
 }
 
 // The H. name is made of these fields alone, and each field is kept apart

@@ -24,6 +24,7 @@ class FakeHost : public Host {
   std::set<char> drives{'C', 'D'};
   std::map<std::string, std::string> env;
   int cpus = 4;
+  int descriptors = 1024;
   std::string out_text, err_text;
   std::time_t clock = 0;
   int local_time_calls = 0;
@@ -52,6 +53,7 @@ class FakeHost : public Host {
   void local_time(std::time_t t, std::tm& tm) override;
   std::string environment(const std::string& name) override;
   int processors() override { return cpus; }
+  int descriptor_limit() override { return descriptors; }
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
   HostStatus open_read(const std::string& host_path,

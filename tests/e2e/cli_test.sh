@@ -30,7 +30,7 @@ hx
 want_status 0
 # The terminal turns each line feed into CR LF.
 tr -d '\r' <"$T/stdout" >"$T/tty"
-grep -q '0 hold files copied, C:\\BT\\outbound' "$T/tty" || fail "no status line"
+grep -q '0 of 2 hold files copied, C:\\BT\\outbound' "$T/tty" || fail "no status line"
 awk -v RS='\r' '/copied/ && length($0) > 59 { bad = 1 } END { exit bad }' "$T/stdout" ||
   fail "a status line is longer than 59 columns"
 printf '%60s\rOperation complete. Thank you for using HOLDXFER.\r\n\r\n' ' ' >"$T/end"

@@ -1,7 +1,11 @@
 # Command line, control file and exit statuses, end to end.
 . "$(dirname "$0")/lib.sh"
 
+# A run that completes lists its Binkley root: an empty one.
+empty_root() { mkdir "$T/c/bt"; }
+
 case_begin "completed run with the default control file"
+empty_root
 ctl "; a comment\n$BASIC_CTL"
 hx
 want_status 0
@@ -29,6 +33,7 @@ hx dir.ctl
 want_status 2
 
 case_begin "control file found ignoring case, exact spelling first"
+empty_root
 printf 'ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\n' >"$T/holdxfer.ctl"
 ctl "$BASIC_CTL"
 hx
@@ -70,17 +75,20 @@ log in a missing directory|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOG
 CASES
 
 case_begin "keywords in any case, blanks, tabs, comments and unknown lines"
+empty_root
 ctl "\n   \n;ADDRESS junk\n  ; ADDRESS junk\nfoo bar\n\taddress\t2\\\\fidonet extra words\noutputdrive d:\nBinkleyPath C:\\\\BT\n"
 hx
 want_status 0
 { banner; completion; } | want_stdout
 
 case_begin "the mailers' text convention in the control file"
+empty_root
 ctl "ADDRESS 2\\\\fidonet\r\nOUTPUTDRIVE D:\r\nBINKLEYPATH C:\\\\BT\r\n\032AKA junk\n"
 hx
 want_status 0
 
 case_begin "a long line stays one line"
+empty_root
 { printf 'ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n;'
   head -c 300 /dev/zero | tr '\0' 'x'; printf 'AKA 9\\bad:domain\n'; } >"$T/HOLDXFER.CTL"
 hx

@@ -7,6 +7,8 @@
 
 set -u
 HOLDXFER=${1:?usage: $0 path/to/holdxfer [sanitized]}
+# Each case runs in a directory of its own.
+case $HOLDXFER in /*) ;; *) HOLDXFER=$PWD/$HOLDXFER ;; esac
 SANITIZED=${2:-}
 [ "$SANITIZED" = plain ] && SANITIZED=
 NOTICE='Copyright (C) 2026 the HOLDXFER developers. Free software, no warranty.'
@@ -50,21 +52,32 @@ put() {
 # by the shell first (ulimit, trap); $PREFIX is a command to run it under;
 # with $TTY set it runs on a pseudo-terminal (ARGS must need no quoting).
 hx() {
-  local cmd=("$HOLDXFER" "$@")
+  local cmd=("$HOLDXFER" "$@") temps_before temps_after
+  temps_before=$(own_temps)
   [ -n "${TTY:-}" ] && cmd=(script -qec "$HOLDXFER $*" /dev/null)
   (cd "$T" && eval "${LIMITS:-}" && exec env -i PATH=/usr/bin:/bin TERM=dumb \
     LC_ALL=C TZ=UTC HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" \
     "${EXTRA_ENV[@]}" "${PREFIX[@]}" "${cmd[@]}" >"$T/stdout" 2>"$T/stderr")
   status=$?
-  if [ -d "$OUT" ] && ls -A "$OUT" | grep -q '^\.hxf'; then
+  temps_after=$(own_temps)
+  if [ -n "$(comm -13 <(printf '%s\n' "$temps_before") <(printf '%s\n' "$temps_after"))" ]; then
     fail "a temporary file was left in the output directory"
   fi
+}
+
+# The regular files in the output directory named as the program's own
+# temporary files, one a line, sorted.
+own_temps() {
+  [ -d "$OUT" ] || return 0
+  find "$OUT" -maxdepth 1 -type f -name '.hxf.*.tmp' -printf '%f\n' |
+    grep -E '^\.hxf\.[0-9]+\.[0-9]+\.tmp$' | LC_ALL=C sort
 }
 
 # hx_merged ARGS: as hx, with standard error into standard output.
 hx_merged() {
   (cd "$T" && exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
-    HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "$HOLDXFER" "$@" >"$T/stdout" 2>&1)
+    HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "${EXTRA_ENV[@]}" "${PREFIX[@]}" \
+    "$HOLDXFER" "$@" >"$T/stdout" 2>&1)
   status=$?
 }
 
@@ -91,8 +104,33 @@ want_log() {
 want_no_file() { [ ! -e "$T/$1" ] || fail "$1 exists"; }
 want_outputs() {
   local got
-  got=$(cd "$OUT" && ls -A | paste -sd ' ')
+  got=$([ -d "$OUT" ] && cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ')
   [ "$got" = "$*" ] || fail "output directory holds '$got', wanted '$*'"
+}
+
+# tree_state DIR: names, types, modes, link targets and the bytes of every
+# regular file under DIR, as one text to compare.
+tree_state() {
+  (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort &&
+    find . -type f -exec sha256sum {} + | LC_ALL=C sort)
+}
+# src_mark, then want_src_same after the runs: nothing under C: changed.
+src_mark() { tree_state "$T/c" >"$T/src.before"; }
+want_src_same() {
+  tree_state "$T/c" >"$T/src.after"
+  cmp -s "$T/src.before" "$T/src.after" || {
+    fail "the source tree changed"
+    diff "$T/src.before" "$T/src.after" | head -10
+  }
+}
+
+# is_root: whether the binary can be run as another user.
+is_root() { [ "$(id -u)" = 0 ]; }
+# as_nobody: the next runs are made as an unprivileged user, who may write
+# the output directory and a log on D:.
+as_nobody() {
+  chmod 777 "$T/d" "$OUT"
+  PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 }
 
 banner() { printf 'HOLDXFER (v1.01) %s\n\n' "$NOTICE"; }
@@ -118,6 +156,9 @@ usage_text() {
   [ -n "$2" ] && printf '%s\n\n' "$2"
   help_text
 }
+# The log's header and footer as want_log shows them.
+log_header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
+log_footer() { printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n\r\n'; }
 completion() {
   printf '%60s\r' ' '
   printf 'Operation complete. Thank you for using HOLDXFER.\n\n'

@@ -1,10 +1,14 @@
 # The run log: header, footer, configuration dump, diagnostics, warnings.
 . "$(dirname "$0")/lib.sh"
 
+# A run that completes lists its Binkley root: an empty one.
+empty_root() { mkdir "$T/c/bt"; }
+
 header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
 footer() { printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n\r\n'; }
 
 case_begin "two runs append six lines each"
+empty_root
 ctl "${BASIC_CTL}LOGFILE C:\\\\LOGS\\\\XFER.LOG\n"
 mkdir -p "$T/c/logs"
 hx
@@ -16,6 +20,7 @@ want_status 0
 [ "$(ls "$T/c/logs")" = XFER.LOG ] || fail "log created under another name"
 
 case_begin "an existing log is matched ignoring case and appended to"
+empty_root
 printf 'old line\r\n' >"$T/c/Xfer.Log"
 ctl "${BASIC_CTL}LOGFILE C:\\\\XFER.LOG\n"
 hx
@@ -23,6 +28,7 @@ want_status 0
 { printf 'old line\r\n'; header; footer; } | want_log c/Xfer.Log
 
 case_begin "configuration dump with its probes, one stamp"
+empty_root
 ctl "ADDRESS 2\\\\fidonet\nAKA 81:400\\\\eightyone\nAKA 2:257\\\\first\nAKA 2:257\\\\second\nAKA 0:-1\\\\odd\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE hx.log\nDIAGNOSTICS\n"
 hx
 want_status 0
@@ -44,6 +50,7 @@ dump_stamps=$(sed -n '4,16p' "$T/hx.log" | cut -c1-23 | sort -u | wc -l)
 [ "$dump_stamps" = 1 ] || fail "the dump carries $dump_stamps stamps"
 
 case_begin "a zone-wide entry for 81 answers the probes that have no exact entry"
+empty_root
 ctl "ADDRESS 81\\\\z81\nAKA 81:123\\\\exact\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE hx.log\nDIAGNOSTICS\n"
 hx
 sed -n '8,12p' "$T/hx.log" | sed "s/^$STAMP_RE//" >"$T/probes"
@@ -51,6 +58,7 @@ printf ' no matching record\r\n no matching record\r\nexact#81:123\r\nz81#81:-1\
   compare probes "$T/probes"
 
 case_begin "stamp uses English months whatever the locale"
+empty_root
 ctl "${BASIC_CTL}LOGFILE hx.log\n"
 EXTRA_ENV=(LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 TZ=Europe/Berlin)
 hx

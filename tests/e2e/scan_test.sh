@@ -14,7 +14,9 @@ for d in OUTBOUND OUTBOUND.002 OUTBOUND.0A2 anyname OUTBOUND.003 OUTBOUND.1 OUTB
 done
 put c/BT/00020002.HLO 'plain file at the root\n'
 hx
-want_status 0
+want_status 5
+printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
+  'Unable to read the input files.' | want_stderr
 want_outputs H.162.1.1.0.z162 H.2.1.1.0.fidonet H.3.1.1.0.z3
 printf 'anyname\r\nOUTBOUND\r\nOUTBOUND.002\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 { banner
@@ -119,14 +121,16 @@ want_outputs H.2.1.1.0.fidonet
 case_begin "a Binkley root that does not exist"
 ctl "$BASIC_CTL"
 hx
-want_status 0
+want_status 5
 { banner; completion; } | want_stdout
+printf 'Error reading C:\\BT\nUnable to read the input files.\n' | want_stderr
 
 case_begin "a file where the root should be, and a link loop"
 ctl "$BASIC_CTL"
 put c/bt 'not a directory\n'
 hx
-want_status 0
+want_status 5
+printf 'Error reading C:\\BT\nUnable to read the input files.\n' | want_stderr
 rm "$T/c/bt"
 put c/bt/outbound/00010001.hlo 'a\n'
 ln -s ../outbound "$T/c/bt/outbound/00010002.pnt"
@@ -146,6 +150,7 @@ hx
 want_status 5
 want_outputs H.2.1.1.0.fidonet H.2.1.3.0.fidonet
 { banner; completion; } | want_stdout
+rm "$OUT"/*
 hx_merged
 { banner
   printf 'Error opening C:\\BT\\outbound\\00010002.hlo for reading\n'

@@ -47,7 +47,7 @@ sed -n '15,17p' "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/lines"
 printf '<S>containing a\r\n<S>containing ~b\r\n<S>\r\n' | compare lines "$T/lines"
 printf 'a\r\n~b' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 
-case_begin "an earlier file and a symbolic link at the destination are replaced"
+case_begin "an earlier file is merged, a symbolic link at the destination is replaced"
 ctl "$BASIC_CTL"
 put c/bt/outbound/00010001.hlo 'new\n'
 put c/bt/outbound/00010002.hlo 'new\n'
@@ -56,7 +56,10 @@ printf 'precious\n' >"$T/target"
 ln -s "$T/target" "$OUT/H.2.1.2.0.fidonet"
 hx
 want_status 0
-printf 'new\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+{ banner
+  printf 'WARNING: D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet existed before this run; merged\n'
+  completion; } | want_stdout
+printf 'stale\r\nnew\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 [ -L "$OUT/H.2.1.2.0.fidonet" ] && fail "the link is still there"
 printf 'new\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet
 printf 'precious\n' | want_file target

@@ -1,0 +1,296 @@
+# Destinations that exist already are merged, never replaced; lines a
+# destination holds are not added again; runs into one output directory
+# take turns; what a killed run left is cleared; the console never leaks
+# into a flow file.
+. "$(dirname "$0")/lib.sh"
+
+P='D:\plume\mailer\outbound_mail'
+merged() { printf 'WARNING: %s\\%s existed before this run; merged\n' "$P" "$1"; }
+appended() { printf 'WARNING: %s also maps to %s\\%s; appended\n' "$1" "$P" "$2"; }
+# want_out NAME BYTES: the bytes of an output file, printf escapes.
+want_out() { printf '%b' "$2" | want_file "d/plume/mailer/outbound_mail/$1"; }
+
+# Existing destinations in every form a line can end, and what a merge of
+# each gives; the second run over the same tree adds nothing.
+merge_tree() {
+  put c/bt/outbound/00010001.hlo '#A\nB\r\nC\nD\nD\n#E'
+  put c/bt/outbound/00010002.hlo 'x\n'
+  put c/bt/outbound/00010003.hlo 'y\n'
+  put c/bt/outbound/00010004.hlo '#z\n'
+  put c/bt/outbound/00010005.hlo 'q'
+  put c/bt/outbound/00010006.hlo 'new\n'
+  printf '~A\r\nB\nC' >"$OUT/H.2.1.1.0.fidonet"
+  printf 'x\r\n' >"$OUT/H.2.1.2.0.fidonet"
+  printf 'y' >"$OUT/H.2.1.3.0.fidonet"
+  : >"$OUT/H.2.1.4.0.fidonet"
+  printf 'p\r\n' >"$OUT/H.2.1.5.0.fidonet"
+}
+merge_bytes() {
+  want_out H.2.1.1.0.fidonet '~A\r\nB\nC\r\nD\r\nD\r\n~E'
+  want_out H.2.1.2.0.fidonet 'x\r\n'
+  want_out H.2.1.3.0.fidonet 'y'
+  want_out H.2.1.4.0.fidonet '~z\r\n'
+  want_out H.2.1.5.0.fidonet 'p\r\nq'
+  want_out H.2.1.6.0.fidonet 'new\r\n'
+}
+
+# stamp_files NAMES: inode, time and size of output files, their times
+# set back first so that a rewrite shows.
+stamp_files() {
+  (cd "$OUT" && touch -d '2020-01-01 00:00' "$@" && stat -c '%n %i %Y %s' "$@") >"$T/stamps"
+}
+want_stamps() {
+  (cd "$OUT" && stat -c '%n %i %Y %s' "$@") | compare stamps "$T/stamps"
+}
+
+case_begin "an existing destination is merged, and a second run changes nothing"
+ctl "$BASIC_CTL"
+merge_tree
+src_mark
+# A merge that adds no line leaves the file alone.
+stamp_files H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+hx
+want_status 0
+want_stamps H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+{ banner
+  for n in 1 2 3 4 5; do merged "H.2.1.$n.0.fidonet"; done
+  completion; } | want_stdout
+want_stderr </dev/null
+merge_bytes
+all=(H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet H.2.1.5.0.fidonet H.2.1.6.0.fidonet)
+stamp_files "${all[@]}"
+hx
+want_status 0
+{ banner
+  for n in 1 2 3 4 5 6; do merged "H.2.1.$n.0.fidonet"; done
+  completion; } | want_stdout
+want_stderr </dev/null
+merge_bytes
+want_stamps "${all[@]}"
+want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet H.2.1.5.0.fidonet H.2.1.6.0.fidonet
+want_src_same
+
+case_begin "with DIAGNOSTICS the merge warning is logged, every source line echoed"
+ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+merge_tree
+src_mark
+hx
+want_status 0
+{ banner; completion; } | want_stdout
+merge_bytes
+sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^(containing|WARNING)' >"$T/lines"
+{ merged H.2.1.1.0.fidonet
+  printf 'containing %s\n' '~A' B C D D '~E'
+  merged H.2.1.2.0.fidonet; printf 'containing x\n'
+  merged H.2.1.3.0.fidonet; printf 'containing y\n'
+  merged H.2.1.4.0.fidonet; printf 'containing ~z\n'
+  merged H.2.1.5.0.fidonet; printf 'containing q\n'
+  printf 'containing new\n'; } | sed 's/$/\r/' | compare lines "$T/lines"
+hx
+want_status 0
+merge_bytes
+want_src_same
+
+case_begin "sources of one run: held lines are not doubled, a list's own repeats are kept"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '#A\nB\n'
+put c/bt/outbound/00010001x.hlo '#A\nC\nC\n'
+put c/bt/outbound.002/00010001.hlo 'B\r\nC\nD'
+put c/bt/outbound/00010002.hlo '#F\n#F\n'
+put c/bt/outbound/00010003.hlo 'old\nnew1\n'
+put c/bt/outbound.002/00010003.hlo 'new1\nnew2\nnew2\n'
+printf 'old\r\n' >"$OUT/H.2.1.3.0.fidonet"
+src_mark
+hx
+want_status 0
+S='C:\BT\outbound'
+{ banner
+  appended "$S\\00010001x.hlo" H.2.1.1.0.fidonet
+  merged H.2.1.3.0.fidonet
+  appended "$S.002\\00010001.hlo" H.2.1.1.0.fidonet
+  appended "$S.002\\00010003.hlo" H.2.1.3.0.fidonet
+  completion; } | want_stdout
+want_out H.2.1.1.0.fidonet '~A\r\nB\r\nC\r\nC\r\nD'
+want_out H.2.1.2.0.fidonet '~F\r\n~F\r\n'
+want_out H.2.1.3.0.fidonet 'old\r\nnew1\r\nnew2\r\nnew2\r\n'
+want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+hx
+want_status 0
+want_out H.2.1.1.0.fidonet '~A\r\nB\r\nC\r\nC\r\nD'
+want_out H.2.1.2.0.fidonet '~F\r\n~F\r\n'
+want_out H.2.1.3.0.fidonet 'old\r\nnew1\r\nnew2\r\nnew2\r\n'
+want_src_same
+
+case_begin "a symbolic link at the destination is replaced, its target untouched"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'new\n'
+put c/bt/outbound/00010002.hlo 'new\n'
+printf 'precious\n' >"$T/target"
+ln -s "$T/target" "$OUT/H.2.1.1.0.fidonet"
+ln -s "$T/nowhere" "$OUT/H.2.1.2.0.fidonet"
+src_mark
+hx
+want_status 0
+{ banner; completion; } | want_stdout
+for n in 1 2; do
+  [ -L "$OUT/H.2.1.$n.0.fidonet" ] && fail "the link H.2.1.$n.0.fidonet is still there"
+  want_out "H.2.1.$n.0.fidonet" 'new\r\n'
+done
+printf 'precious\n' | want_file target
+want_no_file nowhere
+want_src_same
+
+case_begin "a directory or a FIFO at the destination is a write failure and stays"
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+put c/bt/outbound/00010001.hlo 'a\n'
+put c/bt/outbound/00010002.hlo 'b\n'
+put c/bt/outbound/00010003.hlo 'c\n'
+mkdir "$OUT/H.2.1.1.0.fidonet"
+printf 'inside\n' >"$OUT/H.2.1.1.0.fidonet/keep"
+mkfifo "$OUT/H.2.1.2.0.fidonet"
+src_mark
+PREFIX=(timeout 20)
+hx
+want_status 6
+{ banner; completion; } | want_stdout
+{ printf 'Error writing %s\\H.2.1.1.0.fidonet\n' "$P"
+  printf 'Error writing %s\\H.2.1.2.0.fidonet\n' "$P"
+  printf 'Unable to write the output files.\n'; } | want_stderr
+{ log_header
+  printf '<S>Error writing %s\\H.2.1.1.0.fidonet\r\n' "$P"
+  printf '<S>Error writing %s\\H.2.1.2.0.fidonet\r\n' "$P"
+  log_footer; } | want_log hx.log
+printf 'inside\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet/keep
+[ -p "$OUT/H.2.1.2.0.fidonet" ] || fail "the FIFO was replaced"
+want_out H.2.1.3.0.fidonet 'c\r\n'
+want_src_same
+
+# Many colliding nodes, so that two runs started together overlap.
+collide_tree() {
+  local i name
+  mkdir -p "$T/c/bt/outbound" "$T/c/bt/outbound.002" "$T/want"
+  for ((i = 1; i <= $1; i++)); do
+    printf -v name '%08x' $((65536 + i))
+    printf '#a%d\nb%d\n' $i $i >"$T/c/bt/outbound/$name.hlo"
+    printf 'b%d\nc%d\n' $i $i >"$T/c/bt/outbound.002/$name.hlo"
+    printf '~a%d\r\nb%d\r\nc%d\r\n' $i $i $i >"$T/want/H.2.1.$i.0.fidonet"
+  done
+}
+
+case_begin "two runs at once on a tree with collisions: each list holds each line once"
+ctl "$BASIC_CTL"
+collide_tree 3000
+src_mark
+hx_bg() {
+  (cd "$T" && exec env -i PATH=/usr/bin:/bin LC_ALL=C TZ=UTC HOLDXFER_DRIVE_C="$T/c" \
+    HOLDXFER_DRIVE_D="$T/d" "$HOLDXFER" >"$T/stdout.$1" 2>"$T/stderr.$1")
+  echo $? >"$T/status.$1"
+}
+hx_bg 1 &
+first=$!
+hx_bg 2 &
+second=$!
+wait $first $second
+for n in 1 2; do
+  [ "$(cat "$T/status.$n")" = 0 ] || fail "run $n ended with status $(cat "$T/status.$n")"
+  [ -s "$T/stderr.$n" ] && fail "run $n wrote on standard error"
+  completion | cmp -s - <(tail -c "$(completion | wc -c)" "$T/stdout.$n") ||
+    fail "run $n did not complete"
+done
+diff -r "$T/want" "$OUT" >"$T/diff" || { fail "the lists differ from one run's"; head -5 "$T/diff"; }
+want_src_same
+[ -z "$(own_temps)" ] || fail "a temporary file was left"
+
+case_begin "a run waits for the one holding the output directory, says so on a terminal"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'a\n'
+src_mark
+for tty in 1 ''; do
+  rm -f "$T/locked" "$T/released" "$OUT"/*
+  flock "$OUT" sh -c 'touch "$1/locked"; sleep 2; touch "$1/released"' sh "$T" &
+  holder=$!
+  for _ in $(seq 100); do [ -e "$T/locked" ] && break; sleep 0.1; done
+  [ -e "$T/locked" ] || fail "the test could not take the lock"
+  TTY=$tty
+  hx
+  want_status 0
+  [ -e "$T/released" ] || fail "the run did not wait for the lock (terminal: ${tty:-no})"
+  wait $holder
+  tr -d '\r' <"$T/stdout" >"$T/console"
+  count=$(grep -cxF 'Waiting for another run on D:\plume\mailer\outbound_mail' "$T/console")
+  if [ -n "$tty" ]; then
+    [ "$count" = 1 ] || fail "the wait was shown $count times on a terminal"
+  else
+    { banner; completion; } | want_stdout
+  fi
+  want_out H.2.1.1.0.fidonet 'a\r\n'
+done
+TTY=
+want_src_same
+
+case_begin "a killed run's temporary files are removed, nothing else"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo 'a\n'
+for keep in .hxf.x.tmp .hxf.1.tmp .hxf.1.2.tmp.old .hxf.12.3.TMP hxf.1.2.tmp .other; do
+  printf 'keep\n' >"$OUT/$keep"
+done
+mkdir "$OUT/.hxf.7.8.tmp"
+printf 'precious\n' >"$T/target"
+ln -s "$T/target" "$OUT/.hxf.5.6.tmp"
+printf 'half a copy' >"$OUT/.hxf.123.4.tmp"
+printf 'half a copy' >"$OUT/.hxf.99999.0.tmp"
+src_mark
+hx
+want_status 0
+want_src_same
+want_outputs .hxf.1.2.tmp.old .hxf.1.tmp .hxf.12.3.TMP .hxf.5.6.tmp .hxf.7.8.tmp .hxf.x.tmp .other H.2.1.1.0.fidonet hxf.1.2.tmp
+[ -L "$OUT/.hxf.5.6.tmp" ] || fail "the link was touched"
+printf 'precious\n' | want_file target
+[ -d "$OUT/.hxf.7.8.tmp" ] || fail "the directory was touched"
+printf 'keep\n' | want_file d/plume/mailer/outbound_mail/.hxf.x.tmp
+# Also when there is nothing to copy.
+printf 'half a copy' >"$OUT/.hxf.123.4.tmp"
+rm -r "$T/c/bt/outbound"
+hx
+want_status 0
+[ -e "$OUT/.hxf.123.4.tmp" ] && fail "the temporary file was kept by a run without copies"
+
+# hx_closed REDIRECTIONS: a run with some standard streams closed.
+hx_closed() {
+  (cd "$T" && eval "exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
+    HOLDXFER_DRIVE_C=\"\$T/c\" HOLDXFER_DRIVE_D=\"\$T/d\" \"\$HOLDXFER\" $1")
+  status=$?
+}
+
+case_begin "closed standard input and output: no console text in a flow file"
+ctl "$BASIC_CTL"
+for ((i = 1; i <= 150; i++)); do
+  printf -v name '%08x' $((65536 + i))
+  put "c/bt/outbound/$name.hlo" "#a$i\n"
+  put "c/bt/outbound.002/$name.hlo" "b$i\n"
+done
+src_mark
+hx_closed '<&- >&- 2>"$T/stderr"'
+want_status 0
+want_stderr </dev/null
+for ((i = 1; i <= 150; i++)); do
+  printf '~a%d\r\nb%d\r\n' $i $i | compare "H.2.1.$i.0.fidonet" "$OUT/H.2.1.$i.0.fidonet"
+done
+want_src_same
+
+case_begin "all three streams closed: errors go to the log alone, once"
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+put c/bt/outbound/00010001.hlo '#a\n'
+put c/bt/outbound.002/00010001.hlo 'b\n'
+ln -s "$T/nowhere" "$T/c/bt/outbound/00010002.hlo"
+src_mark
+hx_closed '<&- >&- 2>&-'
+want_status 5
+want_out H.2.1.1.0.fidonet '~a\r\nb\r\n'
+want_outputs H.2.1.1.0.fidonet
+{ log_header
+  printf '<S>Error opening C:\\BT\\outbound\\00010002.hlo for reading\r\n'
+  log_footer; } | want_log hx.log
+want_src_same
+
+finish

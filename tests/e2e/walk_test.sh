@@ -1,0 +1,330 @@
+# What the walk cannot hand over is reported, and the status says so: a
+# directory that cannot be listed, a root that names an outbound, a busy
+# node, a flow file that is no regular file, mail left behind. Each tree is
+# run four ways: without a log, with a log, with DIAGNOSTICS, and as a dry
+# run; every message is checked where it must appear and nowhere else.
+. "$(dirname "$0")/lib.sh"
+
+# walk_case NAME STATUS OUTPUTS: builds the tree with the function `tree`
+# (which returns non-zero, having said why, to skip the case) under the
+# control file $CTL, and checks each way of running it. The messages come
+# on standard input in walk order, one a line, each after a kind:
+#   E  an error of the walk: standard error and the log, a dry run included
+#   R  an error of a copy: standard error and the log, not in a dry run
+#   W  a warning: standard output, or the log with DIAGNOSTICS; a dry run
+#      prints it on standard output
+#   P  a line of the dry run's plan
+walk_case() {
+  local name=$1 want=$2 outputs=$3 mode line
+  local msgs=() kinds=()
+  while IFS= read -r line; do
+    kinds+=("${line%% *}")
+    msgs+=("${line#* }")
+  done
+  for mode in plain log diag dry; do
+    case_begin "$name ($mode)"
+    case $mode in
+      plain) ctl "$CTL" ;;
+      log) ctl "${CTL}LOGFILE D:\\\\HX.LOG\n" ;;
+      *) ctl "${CTL}LOGFILE D:\\\\HX.LOG\nDIAGNOSTICS\n" ;;
+    esac
+    tree || { unset -f diag_check; return 0; }
+    src_mark
+    tree_state "$T/d" >"$T/d.before"
+    if [ $mode = dry ]; then
+      hx --dry-run
+      want_status 0
+    else
+      hx
+      want_status "$want"
+    fi
+    want_src_same
+    { banner
+      for i in "${!msgs[@]}"; do
+        case "$mode:${kinds[$i]}" in
+          plain:W | log:W | dry:W | dry:P) printf '%s\n' "${msgs[$i]}" ;;
+        esac
+      done
+      if [ $mode = dry ]; then
+        printf '%d hold flow files to copy\n' "$(printf '%s\n' "${kinds[@]}" | grep -c '^P$')"
+      else
+        completion
+      fi; } | want_stdout
+    { for i in "${!msgs[@]}"; do
+        case "$mode:${kinds[$i]}" in
+          dry:E | plain:[ER] | log:[ER] | diag:[ER]) printf '%s\n' "${msgs[$i]}" ;;
+        esac
+      done
+      if [ $mode != dry ]; then
+        case $want in
+          5) printf 'Unable to read the input files.\n' ;;
+          6) printf 'Unable to write the output files.\n' ;;
+        esac
+      fi; } | want_stderr
+    case $mode in
+      dry)
+        want_no_file d/HX.LOG
+        tree_state "$T/d" >"$T/d.after"
+        cmp -s "$T/d.before" "$T/d.after" || fail "the dry run changed drive D:"
+        ;;
+      plain)
+        want_outputs $outputs
+        ;;
+      log)
+        want_outputs $outputs
+        { log_header
+          for i in "${!msgs[@]}"; do
+            case "${kinds[$i]}" in [ER]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+          done
+          log_footer; } | want_log d/HX.LOG
+        ;;
+      diag)
+        want_outputs $outputs
+        # The walk's other lines aside, the messages in walk order.
+        sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" |
+          grep -E '^<S>(Error |WARNING: |Node busy|BINKLEYPATH )' >"$T/messages"
+        for i in "${!msgs[@]}"; do
+          case "${kinds[$i]}" in [ERW]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+        done | compare messages "$T/messages"
+        head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
+        log_header | compare header "$T/log.head"
+        tail -n 3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+        log_footer | compare footer "$T/log.tail"
+        declare -F diag_check >/dev/null && diag_check
+        ;;
+    esac
+  done
+  unset -f diag_check
+}
+
+CTL=$BASIC_CTL
+needs_root() {
+  is_root && return 0
+  echo "skipped ($1): needs root to run the binary as nobody"
+  return 1
+}
+
+tree() {
+  needs_root "an outbound that cannot be listed" || return 1
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound.003/00010002.hlo 'b\n'
+  chmod 000 "$T/c/bt/outbound"
+  as_nobody
+}
+CTL="${BASIC_CTL}AKA 3\\\\z3\n"
+walk_case "an outbound that cannot be listed is reported, the rest is copied" 5 H.3.1.2.0.z3 <<'EOF'
+E Error reading C:\BT\outbound
+P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
+EOF
+CTL=$BASIC_CTL
+
+tree() {
+  needs_root "a point directory that cannot be listed" || return 1
+  put c/bt/outbound/00010001.hlo 'secret\n'
+  put c/bt/outbound/00010002.pnt/00000001.hlo 'a\n'
+  put c/bt/outbound/00010003.hlo 'b\n'
+  chmod 000 "$T/c/bt/outbound/00010001.hlo" "$T/c/bt/outbound/00010002.pnt"
+  as_nobody
+}
+walk_case "a point directory and a flow file that cannot be read" 5 H.2.1.3.0.fidonet <<'EOF'
+R Error opening C:\BT\outbound\00010001.hlo for reading
+P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
+E Error reading C:\BT\outbound\00010002.pnt
+P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
+EOF
+
+# An I/O error while a directory is read, made by a tracer that fails the
+# listing calls on those directories alone.
+tree() {
+  if ! command -v strace >/dev/null 2>&1; then
+    echo "skipped (a listing that fails part way): strace is not installed"
+    return 1
+  fi
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound.003/00010002.hlo 'b\n'
+  put c/bt/outbound.003/00010003.pnt/00000001.hlo 'c\n'
+  put c/bt/outbound.003/00010004.hlo 'd\n'
+  PREFIX=(strace -f -qq -o /dev/null -P "$T/c/bt/outbound" -P "$T/c/bt/outbound.003/00010003.pnt"
+    -e trace=getdents64 -e inject=getdents64:error=EIO)
+  # LeakSanitizer cannot work under a tracer.
+  [ -n "$SANITIZED" ] && EXTRA_ENV=(ASAN_OPTIONS=detect_leaks=0)
+  return 0
+}
+CTL="${BASIC_CTL}AKA 3\\\\z3\n"
+walk_case "a listing that fails part way is an error, the walk goes on" 5 \
+  'H.3.1.2.0.z3 H.3.1.4.0.z3' <<'EOF'
+E Error reading C:\BT\outbound
+P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
+E Error reading C:\BT\outbound.003\00010003.pnt
+P C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3
+EOF
+CTL=$BASIC_CTL
+
+tree() { :; }
+walk_case "a Binkley root that does not exist" 5 '' <<'EOF'
+E Error reading C:\BT
+EOF
+
+tree() { put c/bt 'not a directory\n'; }
+walk_case "a file where the Binkley root should be" 5 '' <<'EOF'
+E Error reading C:\BT
+EOF
+
+tree() {
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound/00010002.HLO 'b\n'
+  put c/bt/outbound/00010003.pnt/00000001.hlo 'c\n'
+  put c/bt/outbound/Sub/00010005.hlo 'd\n'
+  put c/bt/outbound/Sub/00010006.hut 'packet\n'
+}
+CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH c:\\bt\\Outbound\n'
+walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 H.2.1.5.0.fidonet <<'EOF'
+E BINKLEYPATH c:\bt\Outbound is itself an outbound directory; name the directory above it
+P c:\bt\Outbound\Sub\00010005.hlo -> H.2.1.5.0.fidonet
+W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
+EOF
+CTL=$BASIC_CTL
+
+tree() {
+  put c/bt/outbound/00010001.bsy ''
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound/00010002.CSY ''
+  put c/bt/outbound/00010002.HLO 'b\n'
+  put c/bt/outbound/00010003.Bsy ''
+  put c/bt/outbound/00010003.hlo 'c\n'
+  put c/bt/outbound/00010004.hlo 'd\n'
+  put c/bt/outbound/00010005.bsy ''
+  put c/bt/outbound/00010005.pnt/00000001.hlo 'e\n'
+  put c/bt/outbound/00010006.pnt/00000002.bsy ''
+  put c/bt/outbound/00010006.pnt/00000002.hlo 'f\n'
+  put c/bt/outbound/00010006.pnt/00000003.hlo 'g\n'
+  put c/bt/outbound/00010007.bsy ''
+  put c/bt/outbound/00010007x.hlo 'i\n'
+  put c/bt/outbound/00010008.hlo 'j\n'
+  put c/bt/outbound/00010008x.bsy ''
+  put c/bt/outbound.003/00010004.bsy ''
+  put c/bt/outbound.005/00010001.BSY ''
+  put c/bt/outbound.005/00010001.hlo 'h\n'
+}
+diag_check() {
+  sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | grep '^found \.' >"$T/found"
+  printf '%s\r\n' 'found .HLO for net = 1, node = 4' \
+    'found .PNT for net = 1, node = 5' \
+    'found .HLO for net = 1, node = 5, point = 1' \
+    'found .PNT for net = 1, node = 6' \
+    'found .HLO for net = 1, node = 6, point = 3' \
+    'found .HLO for net = 1, node = 8' | compare found "$T/found"
+  sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | grep -E 'copy HLO file|^containing' >"$T/copied"
+  printf '%s\r\n' 'fidonet#2:1/4.0 ... copy HLO file' 'containing d' \
+    'fidonet#2:1/5.1 ... copy HLO file' 'containing e' \
+    'fidonet#2:1/6.3 ... copy HLO file' 'containing g' \
+    'fidonet#2:1/8.0 ... copy HLO file' 'containing j' | compare copied "$T/copied"
+}
+walk_case "a busy node's flow file is kept back, a busy point's too, not the node's points" 5 \
+  'H.2.1.4.0.fidonet H.2.1.5.1.fidonet H.2.1.6.3.fidonet H.2.1.8.0.fidonet' <<'EOF'
+E Node busy, not copied: C:\BT\outbound\00010001.hlo
+E Node busy, not copied: C:\BT\outbound\00010002.HLO
+E Node busy, not copied: C:\BT\outbound\00010003.hlo
+P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+P C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet
+E Node busy, not copied: C:\BT\outbound\00010006.pnt\00000002.hlo
+P C:\BT\outbound\00010006.pnt\00000003.hlo -> H.2.1.6.3.fidonet
+E Node busy, not copied: C:\BT\outbound\00010007x.hlo
+P C:\BT\outbound\00010008.hlo -> H.2.1.8.0.fidonet
+E Node busy, not copied: C:\BT\outbound.005\00010001.hlo
+EOF
+
+tree() {
+  put c/bt/outbound/00010001.hut 'packet\n'
+  put c/bt/outbound/00010002.REQ 'FILES\n'
+  put c/bt/outbound/00010003.Hut 'packet\n'
+  put c/bt/outbound/00010004.hlo 'a\n'
+  put c/bt/outbound/00010005.pnt/00000001.req 'FILES\n'
+  put c/bt/outbound/0001000G.req 'no hex\n'
+  put c/bt/outbound/1234.hut 'short\n'
+  put c/bt/outbound/00010007.out 'crash mail\n'
+  put c/bt/outbound.003/00010006.req 'FILES\n'
+}
+walk_case "hold packets and file requests stay behind with a warning" 0 H.2.1.4.0.fidonet <<'EOF'
+W WARNING: C:\BT\outbound\00010001.hut is not handed over
+W WARNING: C:\BT\outbound\00010002.REQ is not handed over
+W WARNING: C:\BT\outbound\00010003.Hut is not handed over
+P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+W WARNING: C:\BT\outbound\00010005.pnt\00000001.req is not handed over
+W WARNING: C:\BT\outbound.003\00010006.req is not handed over
+EOF
+
+tree() {
+  put c/bt/outbound.1000/00010001.hlo 'a\n'
+  put c/bt/outbound.ffff/00010001.hlo 'b\n'
+  put c/bt/outbound.0fff/00010001.hlo 'not an outbound\n'
+  put c/bt/outbound.fff/00010002.hlo 'c\n'
+  put c/bt/outbound.10000/00010001.hlo 'not an outbound\n'
+  put c/bt/othernet.1000/00010003.hlo 'd\n'
+  put c/bt/othernet.0fff/00010004.hlo 'not an outbound\n'
+}
+CTL='ADDRESS 2\\fidonet\nAKA 4096\\bignet\nAKA 10\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
+walk_case "zones above 4095 take four digits, three or four digits only" 0 \
+  'H.4095.1.2.0.fidonet H.4096.1.1.0.bignet H.4096.1.3.0.othernet H.65535.1.1.0.fidonet' <<'EOF'
+P C:\BT\othernet.1000\00010003.hlo -> H.4096.1.3.0.othernet
+P C:\BT\outbound.1000\00010001.hlo -> H.4096.1.1.0.bignet
+W WARNING: Fudging default domain for 4095:1
+P C:\BT\outbound.fff\00010002.hlo -> H.4095.1.2.0.fidonet
+W WARNING: Fudging default domain for 65535:1
+P C:\BT\outbound.ffff\00010001.hlo -> H.65535.1.1.0.fidonet
+EOF
+CTL=$BASIC_CTL
+
+tree() {
+  mkdir -p "$T/c/bt/outbound"
+  mkfifo "$T/c/bt/outbound/00010001.hlo"
+  ln -s /dev/zero "$T/c/bt/outbound/00010002.hlo"
+  if ! is_root || ! mknod "$T/c/bt/outbound/00010003.hlo" c 1 5 2>/dev/null; then
+    ln -s /dev/zero "$T/c/bt/outbound/00010003.hlo"
+  fi
+  if ! python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+      "$T/c/bt/outbound/00010004.hlo" 2>/dev/null; then
+    mkfifo "$T/c/bt/outbound/00010004.hlo"
+  fi
+  put c/bt/outbound/00010005.hlo 'a\n'
+  PREFIX=(timeout 20)
+}
+walk_case "a FIFO, a device and a socket as flow files end the run" 5 H.2.1.5.0.fidonet <<'EOF'
+R Error opening C:\BT\outbound\00010001.hlo for reading
+P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
+R Error opening C:\BT\outbound\00010002.hlo for reading
+P C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet
+R Error opening C:\BT\outbound\00010003.hlo for reading
+P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
+R Error opening C:\BT\outbound\00010004.hlo for reading
+P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+P C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet
+EOF
+
+tree() {
+  put c/bt/outbound/00010001.hlo 'a\n'
+  rm -r "$T/d/plume"
+}
+walk_case "a missing output directory: the write error is logged too" 6 '' <<'EOF'
+P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
+R Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing
+EOF
+
+# An emptied BINKLEYPATH is as good as none: nothing is walked, no log.
+for second in 'BINKLEYPATH ;gone' 'BINKLEYPATH' 'BINKLEYPATH   '; do
+  for dry in '' --dry-run; do
+    case_begin "an emptied BINKLEYPATH: '$second' ${dry:-run}"
+    ctl "${BASIC_CTL}LOGFILE D:\\\\HX.LOG\n$second\n"
+    put c/bt/outbound/00010001.hlo 'a\n'
+    src_mark
+    hx $dry
+    want_status 8
+    usage_text "No 'BINKLEYPATH' keyword" "Compulsory Keyword missing in control file." | want_stdout
+    want_stderr </dev/null
+    want_no_file d/HX.LOG
+    want_outputs
+    want_src_same
+  done
+done
+
+finish
