@@ -13,7 +13,8 @@
 #   the fixed part and are also shown subtracted);
 # - one flow file of 1 GiB against cp of it followed by sync;
 # - 2 000 hold flow files that all map to one destination against 2 000 that
-#   map to 2 000 destinations (the merge must stay linear).
+#   map to 2 000 destinations (the merge must stay linear), with the default
+#   jobs and, for comparison, HOLDXFER_JOBS=1.
 #
 # Within each case the variants take turns (round-robin, each round starting
 # one further along), after one warm-up round; figures are medians. Every
@@ -21,7 +22,7 @@
 # run pays for the previous one's writeback, and must end with status 0.
 # The goals are printed beside the figures, PASS or MISS.
 #
-# Usage: bench/run.sh [RUNS]        (default 5 rounds; about 15 minutes)
+# Usage: bench/run.sh [RUNS]        (default 5 rounds; about 17 minutes)
 #   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
 #   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
 #                    64 MiB flow file, 200 merged files, 1 round by default
@@ -244,7 +245,7 @@ note "bench: $merge_n hold flow files to one destination and to $merge_n"
 echo 1 >"$work/merge/expect"
 "$gen" --flat "$work/flat" $merge_n 4 7
 echo $merge_n >"$work/flat/expect"
-rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat"
+rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat" j1:all:"$work/merge" j1:all:"$work/flat"
 remove "$work/merge" "$work/flat"
 
 # ---------------------------------------------------------------- the table
@@ -311,6 +312,9 @@ m_one=$(med merge hx all) m_many=$(med flat hx all)
 merge_ratio=$(calc %.3f "$m_one / $m_many")
 printf '%s hold flow files to one destination: %s s; to %s destinations: %s s; ratio %s\n' \
   "$merge_n" "$(calc %.3f "$m_one / 1e9")" "$merge_n" "$(calc %.3f "$m_many / 1e9")" "$merge_ratio"
+m_one=$(med merge j1 all) m_many=$(med flat j1 all)
+printf '  the same with HOLDXFER_JOBS=1: %s s; %s s; ratio %s\n' \
+  "$(calc %.3f "$m_one / 1e9")" "$(calc %.3f "$m_many / 1e9")" "$(calc %.3f "$m_one / $m_many")"
 
 # goal TEXT VALUE LIMIT
 goal() { printf '  %-4s %-50s %8s  (goal <= %s)\n' "$(verdict "$2" "$3")" "$1" "$2" "$3"; }
