@@ -61,7 +61,7 @@ class Committer {
   void finish_pending();
   bool settle_taken(OutputFile& file);
   bool written_earlier(const PlanStep& step) const;
-  void echo_lines(OutputFile& file);
+  void echo_lines(PreparedCopy& prepared);
   void error(const std::string& text, long& count) {
     report_.error(text);
     ++count;
@@ -92,17 +92,24 @@ bool Committer::written_earlier(const PlanStep& step) const {
   return false;
 }
 
-// The "containing" lines of the diagnostic log, read back from the copy as
-// it was written; its line ends are CR LF, the log writes its own.
-void Committer::echo_lines(OutputFile& file) {
+// The "containing" lines of the diagnostic log, as the copy was written:
+// its worker kept the text of a small copy, a larger one is read back. Its
+// line ends are CR LF; the log writes its own.
+void Committer::echo_lines(PreparedCopy& prepared) {
   std::unique_ptr<ByteSource> back;
-  if (file.read_back(back) != HostStatus::ok) return;
+  if (!prepared.echo_kept && prepared.file->read_back(back) != HostStatus::ok) return;
   bool at_start = true;
-  for (;;) {
-    std::size_t got = 0;
-    if (back->read(echo_buf_.data(), echo_buf_.size(), got) != HostStatus::ok || got == 0)
-      break;
-    std::string_view chunk(echo_buf_.data(), got);
+  for (bool first = true;; first = false) {
+    std::string_view chunk;
+    if (prepared.echo_kept) {
+      if (!first) break;
+      chunk = prepared.echo;
+    } else {
+      std::size_t got = 0;
+      if (back->read(echo_buf_.data(), echo_buf_.size(), got) != HostStatus::ok) break;
+      chunk = std::string_view(echo_buf_.data(), got);
+    }
+    if (chunk.empty()) break;
     while (!chunk.empty()) {
       if (at_start) {
         report_.diagnostic("containing ");
@@ -176,7 +183,7 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, bool next_same) 
     report_.warning("WARNING: " + source_ + " also maps to " + dest_ + "; appended\n");
   else if (merge)
     report_.warning("WARNING: " + dest_ + " existed before this run; merged\n");
-  if (settings_.diagnostics) echo_lines(*prepared.file);
+  if (settings_.diagnostics) echo_lines(prepared);
   if (prepared.outcome == PreparedCopy::read_failed) {
     error("Error reading " + source_ + "\n", totals_.read_failures);
     return;
@@ -256,8 +263,32 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
 
 }  // namespace
 
+namespace {
+
+// Reads a copy of up to a few kilobytes back for the committer's echo, so
+// that the committer does not have to.
+void keep_small_copy(PreparedCopy& p) {
+  std::unique_ptr<ByteSource> back;
+  if (p.file->read_back(back) != HostStatus::ok) return;
+  constexpr std::size_t small = 4096;
+  char buf[small + 1];
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (back->read(buf + have, sizeof buf - have, got) != HostStatus::ok) return;
+    if (got == 0) break;
+    have += got;
+    if (have > small) return;
+  }
+  p.echo.assign(buf, have);
+  p.echo_kept = true;
+}
+
+}  // namespace
+
 PreparedCopy prepare_copy(Host& host, const std::string& source,
-                          const std::string& output_host, CopyBuffers& buffers) {
+                          const std::string& output_host, CopyBuffers& buffers,
+                          bool writeback, bool keep_echo) {
   PreparedCopy p;
   std::unique_ptr<ByteSource> in;
   if (host.open_regular(source, in) != HostStatus::ok) {
@@ -272,12 +303,15 @@ PreparedCopy prepare_copy(Host& host, const std::string& source,
   buffers.reader.attach(in.get());
   buffers.writer.attach(p.file.get());
   switch (copy_flow_text(buffers.reader, buffers.writer)) {
-    case CopyResult::ok: p.file->start_writeback(); break;
+    case CopyResult::ok:
+      if (writeback) p.file->start_writeback();
+      break;
     case CopyResult::read_error: p.outcome = PreparedCopy::read_failed; break;
     case CopyResult::write_error: p.outcome = PreparedCopy::write_failed; break;
   }
   buffers.reader.attach(nullptr);
   buffers.writer.attach(nullptr);
+  if (keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;
 }
 
@@ -294,7 +328,8 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
     int ring = std::min(16 * jobs, spare - jobs);
-    pool = std::make_unique<CopyPool>(host, plan, settings.output_host, jobs, ring);
+    pool = std::make_unique<CopyPool>(host, plan, settings.output_host, jobs, ring,
+                                      settings.diagnostics);
     if (!pool->running()) pool.reset();
   }
   if (n > 0) report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));
@@ -310,8 +345,10 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
         dir = step.dir;
         dir_host = plan.dir_host(dir);
       }
+      // One thread does everything: writing back early would only make it
+      // wait for the disk file by file.
       committer.commit(i, prepare_copy(host, join_host_path(dir_host, plan.name(step)),
-                                       settings.output_host, buffers));
+                                       settings.output_host, buffers, false, false));
     }
   }
   return committer.finish();

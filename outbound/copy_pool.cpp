@@ -4,9 +4,9 @@
 #include <system_error>
 
 CopyPool::CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
-                   int ring)
+                   int ring, bool keep_echo)
     : host_(host), plan_(plan), output_host_(std::move(output_host)),
-      steps_(static_cast<std::uint32_t>(plan.steps().size())) {
+      steps_(static_cast<std::uint32_t>(plan.steps().size())), keep_echo_(keep_echo) {
   // Enough copies in flight that no worker waits while the committer
   // names the others; few enough that descriptors and memory stay flat.
   ring_ = static_cast<std::uint32_t>(ring < 2 ? 2 : ring);
@@ -55,8 +55,9 @@ void CopyPool::work() {
         dir_host = plan_.dir_host(step.dir);
         dir = step.dir;
       }
+      // Workers have time to spare while the committer names copies.
       result = prepare_copy(host_, join_host_path(dir_host, plan_.name(step)), output_host_,
-                            *buffers);
+                            *buffers, true, keep_echo_);
     } catch (const std::bad_alloc&) {
       // Reported by the committer at this step's place in the plan.
       result = PreparedCopy();

@@ -25,6 +25,8 @@ struct PreparedCopy {
   };
   Outcome outcome = copied;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
+  bool echo_kept = false;            // echo holds the whole copy
+  std::string echo;
 };
 
 // The buffers of one copying thread, kept from copy to copy.
@@ -33,15 +35,19 @@ struct CopyBuffers {
   TextWriter writer;
 };
 
+// With writeback, the copy starts on its way to the disk as soon as it is
+// written, so that the final flush has less to wait for; with keep_echo a
+// small copy's text is kept for the diagnostic log.
 PreparedCopy prepare_copy(Host& host, const std::string& source,
-                          const std::string& output_host, CopyBuffers& buffers);
+                          const std::string& output_host, CopyBuffers& buffers,
+                          bool writeback, bool keep_echo);
 
 class CopyPool {
  public:
   // Starts up to workers threads with at most ring copies in flight;
   // running() is false when none could start.
   CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
-           int ring);
+           int ring, bool keep_echo);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -58,6 +64,7 @@ class CopyPool {
   const TransferPlan& plan_;
   const std::string output_host_;
   const std::uint32_t steps_;
+  const bool keep_echo_;
 
   // A step's result passes from its worker to the committer through its
   // slot: the worker fills it and sets ready, the committer empties it and
