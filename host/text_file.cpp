@@ -172,3 +172,16 @@ HostStatus TextWriter::close() {
   if (status_ == HostStatus::ok) status_ = st;
   return status_;
 }
+
+HostStatus StringSource::read(char* buf, std::size_t cap, std::size_t& got) {
+  got = std::min(cap, text_.size());
+  std::memcpy(buf, text_.data(), got);
+  text_.remove_prefix(got);
+  return HostStatus::ok;
+}
+
+HostStatus StringSink::write(const char* data, std::size_t len) {
+  if (text_.size() + len > limit_) return HostStatus::other_error;
+  text_.append(data, len);
+  return HostStatus::ok;
+}

@@ -62,4 +62,27 @@ class TextWriter {
   HostStatus status_ = HostStatus::ok;
 };
 
+// Bytes held in memory as a file: a copy that is only going to be merged
+// is kept there rather than written to the disk and thrown away.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override;
+
+ private:
+  std::string_view text_;
+};
+
+// Refuses to grow beyond limit bytes, so a large copy goes to a file.
+class StringSink : public ByteSink {
+ public:
+  StringSink(std::string& text, std::size_t limit) : text_(text), limit_(limit) {}
+  HostStatus write(const char* data, std::size_t len) override;
+  HostStatus close() override { return HostStatus::ok; }
+
+ private:
+  std::string& text_;
+  std::size_t limit_;
+};
+
 #endif

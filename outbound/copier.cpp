@@ -43,11 +43,9 @@ namespace {
 class Committer {
  public:
   Committer(Host& host, const TransferPlan& plan, const CopySettings& settings,
-            TransferReport& report)
-      : host_(host), plan_(plan), settings_(settings), report_(report),
-        written_(plan.steps().size(), 0), echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {
-    listing_.take(host, settings.output_host);
-  }
+            const OutputListing& listing, TransferReport& report)
+      : host_(host), plan_(plan), settings_(settings), report_(report), listing_(listing),
+        written_(plan.steps().size(), 0), echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {}
 
   void commit(std::uint32_t i, PreparedCopy prepared);
   CopyTotals finish() {
@@ -60,8 +58,10 @@ class Committer {
   void handle(std::uint32_t i, PreparedCopy& prepared, bool next_same);
   void finish_pending();
   bool settle_taken(OutputFile& file);
+  bool on_disk(PreparedCopy& prepared);
+  HostStatus add_copy(MergedDestination& merged, PreparedCopy& prepared);
   bool written_earlier(const PlanStep& step) const;
-  void echo_lines(OutputFile& file);
+  void echo_lines(PreparedCopy& prepared);
   void error(const std::string& text, long& count) {
     report_.error(text);
     ++count;
@@ -73,7 +73,7 @@ class Committer {
   const CopySettings& settings_;
   TransferReport& report_;
   NoteCursor notes_;
-  OutputListing listing_;
+  const OutputListing& listing_;
   CopyTotals totals_;
   std::vector<unsigned char> written_;  // by step: its lines reached a named file
   std::vector<char> echo_buf_;
@@ -92,17 +92,25 @@ bool Committer::written_earlier(const PlanStep& step) const {
   return false;
 }
 
-// The "containing" lines of the diagnostic log, read back from the copy as
-// it was written; its line ends are CR LF, the log writes its own.
-void Committer::echo_lines(OutputFile& file) {
+// The "containing" lines of the diagnostic log, as the copy was written:
+// its worker kept the text of a small copy, a larger one is read back. Its
+// line ends are CR LF; the log writes its own.
+void Committer::echo_lines(PreparedCopy& prepared) {
   std::unique_ptr<ByteSource> back;
-  if (file.read_back(back) != HostStatus::ok) return;
+  bool kept = prepared.echo_kept || prepared.in_memory;
+  if (!kept && prepared.file->read_back(back) != HostStatus::ok) return;
   bool at_start = true;
-  for (;;) {
-    std::size_t got = 0;
-    if (back->read(echo_buf_.data(), echo_buf_.size(), got) != HostStatus::ok || got == 0)
-      break;
-    std::string_view chunk(echo_buf_.data(), got);
+  for (bool first = true;; first = false) {
+    std::string_view chunk;
+    if (kept) {
+      if (!first) break;
+      chunk = prepared.in_memory ? prepared.text : prepared.echo;
+    } else {
+      std::size_t got = 0;
+      if (back->read(echo_buf_.data(), echo_buf_.size(), got) != HostStatus::ok) break;
+      chunk = std::string_view(echo_buf_.data(), got);
+    }
+    if (chunk.empty()) break;
     while (!chunk.empty()) {
       if (at_start) {
         report_.diagnostic("containing ");
@@ -143,6 +151,27 @@ bool Committer::settle_taken(OutputFile& file) {
          merged.finish(name_) == OutputFile::Publish::done;
 }
 
+// A copy kept in memory goes to a file of its own after all.
+bool Committer::on_disk(PreparedCopy& prepared) {
+  if (!prepared.in_memory) return true;
+  if (host_.create_output(settings_.output_host, prepared.file) != HostStatus::ok) {
+    error("Error opening " + dest_ + " for writing\n", totals_.write_failures);
+    return false;
+  }
+  prepared.in_memory = false;
+  if (prepared.file->write(prepared.text.data(), prepared.text.size()) != HostStatus::ok) {
+    write_failed();
+    return false;
+  }
+  return true;
+}
+
+HostStatus Committer::add_copy(MergedDestination& merged, PreparedCopy& prepared) {
+  if (!prepared.in_memory) return merged.add(*prepared.file);
+  StringSource text(prepared.text);
+  return merged.add(text);
+}
+
 void Committer::finish_pending() {
   OutputFile::Publish done = pending_->finish(name_);
   bool ok = done == OutputFile::Publish::done ||
@@ -176,7 +205,7 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, bool next_same) 
     report_.warning("WARNING: " + source_ + " also maps to " + dest_ + "; appended\n");
   else if (merge)
     report_.warning("WARNING: " + dest_ + " existed before this run; merged\n");
-  if (settings_.diagnostics) echo_lines(*prepared.file);
+  if (settings_.diagnostics) echo_lines(prepared);
   if (prepared.outcome == PreparedCopy::read_failed) {
     error("Error reading " + source_ + "\n", totals_.read_failures);
     return;
@@ -187,11 +216,12 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, bool next_same) 
     return;
   }
   if (pending_) {
-    if (pending_->add(*prepared.file) != HostStatus::ok) return write_failed();
+    if (add_copy(*pending_, prepared) != HostStatus::ok) return write_failed();
     pending_steps_.push_back(i);
     return;
   }
   bool replace_link = present && type == EntryType::symlink;
+  if (!merge && !on_disk(prepared)) return;
   if (!merge && !next_same) {
     // The common case: a destination of its own.
     OutputFile::Publish done = replace_link
@@ -212,11 +242,13 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, bool next_same) 
   HostStatus st;
   if (merge) {
     std::unique_ptr<OutputFile> fresh;
-    st = host_.create_output(settings_.output_host, fresh);
-    if (st == HostStatus::ok)
-      st = build->start_from_existing(host_, join_host_path(settings_.output_host, name_),
-                                      std::move(fresh));
-    if (st == HostStatus::ok) st = build->add(*prepared.file);
+    if (host_.create_output(settings_.output_host, fresh) != HostStatus::ok) {
+      error("Error opening " + dest_ + " for writing\n", totals_.write_failures);
+      return;
+    }
+    st = build->start_from_existing(host_, join_host_path(settings_.output_host, name_),
+                                    std::move(fresh));
+    if (st == HostStatus::ok) st = add_copy(*build, prepared);
   } else {
     st = build->start_from_copy(std::move(prepared.file), replace_link);
   }
@@ -256,13 +288,66 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
 
 }  // namespace
 
+namespace {
+
+// Reads a copy of up to a few kilobytes back for the committer's echo, so
+// that the committer does not have to.
+void keep_small_copy(PreparedCopy& p) {
+  std::unique_ptr<ByteSource> back;
+  if (p.file->read_back(back) != HostStatus::ok) return;
+  constexpr std::size_t small = 4096;
+  char buf[small + 1];
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (back->read(buf + have, sizeof buf - have, got) != HostStatus::ok) return;
+    if (got == 0) break;
+    have += got;
+    if (have > small) return;
+  }
+  p.echo.assign(buf, have);
+  p.echo_kept = true;
+}
+
+}  // namespace
+
+bool merges(const TransferPlan& plan, const PlanStep& step, const OutputListing& listing) {
+  if (step.earlier != PlanStep::none) return true;
+  bool present = false;
+  return listing.type_of(plan.address(step).hold_name(), present) == EntryType::regular &&
+         present;
+}
+
 PreparedCopy prepare_copy(Host& host, const std::string& source,
-                          const std::string& output_host, CopyBuffers& buffers) {
+                          const std::string& output_host, CopyBuffers& buffers,
+                          const CopyOptions& options) {
   PreparedCopy p;
   std::unique_ptr<ByteSource> in;
   if (host.open_regular(source, in) != HostStatus::ok) {
     p.outcome = PreparedCopy::open_failed;
     return p;
+  }
+  if (options.merging) {
+    // Its lines are only compared and appended elsewhere: a file made for
+    // them would be created and thrown away at once.
+    StringSink sink(p.text, 1 << 20);
+    buffers.reader.attach(in.get());
+    buffers.writer.attach(&sink);
+    CopyResult copied = copy_flow_text(buffers.reader, buffers.writer);
+    buffers.reader.attach(nullptr);
+    buffers.writer.attach(nullptr);
+    if (copied != CopyResult::write_error) {
+      p.in_memory = true;
+      if (copied == CopyResult::read_error) p.outcome = PreparedCopy::read_failed;
+      return p;
+    }
+    // Too large to hold: copied again, into a file.
+    p.text.clear();
+    in.reset();
+    if (host.open_regular(source, in) != HostStatus::ok) {
+      p.outcome = PreparedCopy::open_failed;
+      return p;
+    }
   }
   if (host.create_output(output_host, p.file) != HostStatus::ok) {
     p.file.reset();
@@ -272,18 +357,23 @@ PreparedCopy prepare_copy(Host& host, const std::string& source,
   buffers.reader.attach(in.get());
   buffers.writer.attach(p.file.get());
   switch (copy_flow_text(buffers.reader, buffers.writer)) {
-    case CopyResult::ok: p.file->start_writeback(); break;
+    case CopyResult::ok:
+      if (options.writeback) p.file->start_writeback();
+      break;
     case CopyResult::read_error: p.outcome = PreparedCopy::read_failed; break;
     case CopyResult::write_error: p.outcome = PreparedCopy::write_failed; break;
   }
   buffers.reader.attach(nullptr);
   buffers.writer.attach(nullptr);
+  if (options.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;
 }
 
 CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettings& settings,
                           TransferReport& report) {
-  Committer committer(host, plan, settings, report);
+  OutputListing listing;
+  listing.take(host, settings.output_host);
+  Committer committer(host, plan, settings, listing, report);
   std::uint32_t n = static_cast<std::uint32_t>(plan.steps().size());
   int jobs = settings.jobs < 1 ? 1 : settings.jobs;
   if (static_cast<std::uint32_t>(jobs) > n) jobs = static_cast<int>(n);
@@ -294,7 +384,8 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
     int ring = std::min(16 * jobs, spare - jobs);
-    pool = std::make_unique<CopyPool>(host, plan, settings.output_host, jobs, ring);
+    pool = std::make_unique<CopyPool>(host, plan, listing, settings.output_host, jobs, ring,
+                                      settings.diagnostics);
     if (!pool->running()) pool.reset();
   }
   if (n > 0) report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));
@@ -310,8 +401,12 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
         dir = step.dir;
         dir_host = plan.dir_host(dir);
       }
+      // One thread does everything: writing back early would only make it
+      // wait for the disk file by file.
+      CopyOptions options;
+      options.merging = merges(plan, step, listing);
       committer.commit(i, prepare_copy(host, join_host_path(dir_host, plan.name(step)),
-                                       settings.output_host, buffers));
+                                       settings.output_host, buffers, options));
     }
   }
   return committer.finish();

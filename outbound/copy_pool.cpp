@@ -3,10 +3,10 @@
 #include <new>
 #include <system_error>
 
-CopyPool::CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
-                   int ring)
-    : host_(host), plan_(plan), output_host_(std::move(output_host)),
-      steps_(static_cast<std::uint32_t>(plan.steps().size())) {
+CopyPool::CopyPool(Host& host, const TransferPlan& plan, const OutputListing& listing,
+                   std::string output_host, int workers, int ring, bool keep_echo)
+    : host_(host), plan_(plan), listing_(listing), output_host_(std::move(output_host)),
+      steps_(static_cast<std::uint32_t>(plan.steps().size())), keep_echo_(keep_echo) {
   // Enough copies in flight that no worker waits while the committer
   // names the others; few enough that descriptors and memory stay flat.
   ring_ = static_cast<std::uint32_t>(ring < 2 ? 2 : ring);
@@ -55,8 +55,13 @@ void CopyPool::work() {
         dir_host = plan_.dir_host(step.dir);
         dir = step.dir;
       }
+      CopyOptions options;
+      // Workers have time to spare while the committer names copies.
+      options.writeback = true;
+      options.keep_echo = keep_echo_;
+      options.merging = merges(plan_, step, listing_);
       result = prepare_copy(host_, join_host_path(dir_host, plan_.name(step)), output_host_,
-                            *buffers);
+                            *buffers, options);
     } catch (const std::bad_alloc&) {
       // Reported by the committer at this step's place in the plan.
       result = PreparedCopy();

@@ -25,6 +25,11 @@ struct PreparedCopy {
   };
   Outcome outcome = copied;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
+  // A copy that is only going to be merged is kept in memory when small.
+  bool in_memory = false;
+  std::string text;
+  bool echo_kept = false;            // echo holds the whole copy
+  std::string echo;
 };
 
 // The buffers of one copying thread, kept from copy to copy.
@@ -33,15 +38,31 @@ struct CopyBuffers {
   TextWriter writer;
 };
 
+struct CopyOptions {
+  // The copy starts on its way to the disk as soon as it is written, so
+  // that the final flush has less to wait for.
+  bool writeback = false;
+  // A small copy's text is kept for the diagnostic log.
+  bool keep_echo = false;
+  // The copy goes into a destination that exists: kept in memory when small.
+  bool merging = false;
+};
+
 PreparedCopy prepare_copy(Host& host, const std::string& source,
-                          const std::string& output_host, CopyBuffers& buffers);
+                          const std::string& output_host, CopyBuffers& buffers,
+                          const CopyOptions& options);
+
+// Whether step will be merged into what its destination holds, as far as
+// the plan and the listing of the output directory tell.
+class OutputListing;
+bool merges(const TransferPlan& plan, const PlanStep& step, const OutputListing& listing);
 
 class CopyPool {
  public:
   // Starts up to workers threads with at most ring copies in flight;
   // running() is false when none could start.
-  CopyPool(Host& host, const TransferPlan& plan, std::string output_host, int workers,
-           int ring);
+  CopyPool(Host& host, const TransferPlan& plan, const OutputListing& listing,
+           std::string output_host, int workers, int ring, bool keep_echo);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -56,8 +77,10 @@ class CopyPool {
 
   Host& host_;
   const TransferPlan& plan_;
+  const OutputListing& listing_;  // read only while the workers run
   const std::string output_host_;
   const std::uint32_t steps_;
+  const bool keep_echo_;
 
   // A step's result passes from its worker to the committer through its
   // slot: the worker fills it and sets ready, the committer empties it and

@@ -16,14 +16,13 @@ std::string_view line_text(std::string_view raw) {
 // any length is handed over whole.
 template <class Take>
 HostStatus for_each_line(ByteSource& source, Take take) {
-  std::vector<char> buf(64 * 1024);
+  char buf[16 * 1024];
   std::string line;
   for (;;) {
     std::size_t got = 0;
-    if (source.read(buf.data(), buf.size(), got) != HostStatus::ok)
-      return HostStatus::other_error;
+    if (source.read(buf, sizeof buf, got) != HostStatus::ok) return HostStatus::other_error;
     if (got == 0) break;
-    std::string_view chunk(buf.data(), got);
+    std::string_view chunk(buf, got);
     while (!chunk.empty()) {
       std::size_t lf = chunk.find('\n');
       if (lf == std::string_view::npos) {
@@ -89,14 +88,17 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
 }
 
 HostStatus MergedDestination::add(OutputFile& copy) {
+  std::unique_ptr<ByteSource> back;
+  if (copy.read_back(back) != HostStatus::ok) return HostStatus::other_error;
+  return add(*back);
+}
+
+HostStatus MergedDestination::add(ByteSource& copy) {
   if (broken_) return HostStatus::other_error;
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
   std::vector<std::string> added;
-  std::unique_ptr<ByteSource> back;
-  HostStatus st = copy.read_back(back);
-  if (st == HostStatus::ok)
-    st = for_each_line(*back, [&](std::string_view raw) {
+  HostStatus st = for_each_line(copy, [&](std::string_view raw) {
       std::string_view text = line_text(raw);
       if (held_.contains(text)) return HostStatus::ok;
       // The earlier text's last line gets its end, or the first new line

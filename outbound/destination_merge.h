@@ -27,6 +27,7 @@ class MergedDestination {
   // yet; a list's own repeated lines are all kept, as a copy would keep
   // them. On failure the destination is as it was before.
   HostStatus add(OutputFile& copy);
+  HostStatus add(ByteSource& copy);
   // Gives the result its name. A merge that added no line changes nothing.
   OutputFile::Publish finish(const std::string& name);
   // The file being built, for a caller that must place it otherwise.

@@ -197,3 +197,23 @@ TEST_F(CopierFixture, ThreadsGiveWhatOneThreadGives) {
   EXPECT_EQ(totals.read_failures, one_totals.read_failures);
   EXPECT_EQ(host.outputs_open, 0);
 }
+
+TEST_F(CopierFixture, ALargeListIsMergedThroughAFile) {
+  std::string big, want = "old\r\n";
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = "#C:\\FILES\\SOME" + std::to_string(i) + ".ZIP";
+    big += line + "\n";
+    line[0] = '~';
+    want += line + "\r\n";
+  }
+  source("outbound/00010001.hlo", big);
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    output("H.2.1.1.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), want);
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(host.outputs_open, 0);
+  }
+}
