@@ -286,10 +286,6 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   report_.progress(totals_.copied, static_cast<long>(steps.size()), outbound_shown_);
 }
 
-}  // namespace
-
-namespace {
-
 // Reads a copy of up to a few kilobytes back for the committer's echo, so
 // that the committer does not have to.
 void keep_small_copy(PreparedCopy& p) {
@@ -388,7 +384,8 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan, const CopySettin
                                       settings.diagnostics);
     if (!pool->running()) pool.reset();
   }
-  if (n > 0) report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));
+  if (n > 0)
+    report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));
   if (pool) {
     for (std::uint32_t i = 0; i < n; ++i) committer.commit(i, pool->take(i));
   } else {

@@ -70,10 +70,6 @@ class FakeHost : public Host {
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
   std::mutex mu;  // guards everything above while the copier runs
-
- private:
-  friend class FakeOutput;
-  friend class FakeOutputDir;
 };
 
 #endif

@@ -16,6 +16,13 @@ STAMP_RE='+ [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] HXF  '
 TMPROOT=$(mktemp -d "${TMPDIR:-/tmp}/hxe2e.XXXXXX")
 chmod 755 "$TMPROOT"
 trap 'rm -rf "$TMPROOT"' EXIT
+# Cases run as an unprivileged user must reach the binary, even from a
+# checkout under /root, whatever wrapper starts it.
+if [ "$(id -u)" = 0 ]; then
+  cp "$HOLDXFER" "$TMPROOT/holdxfer"
+  chmod 755 "$TMPROOT/holdxfer"
+  HOLDXFER=$TMPROOT/holdxfer
+fi
 CASE=
 T=
 OUT=
