@@ -3,6 +3,24 @@
 #include <new>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A pause in a spin that leaves the processor to its sibling thread and
+// makes no system call.
+inline void cpu_relax() {
+#ifdef __SSE2__
+  _mm_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+}  // namespace
+
 CopyPool::CopyPool(Host& host, const TransferPlan& plan, const OutputListing& listing,
                    std::string output_host, int workers, int ring, bool keep_echo)
     : host_(host), plan_(plan), listing_(listing), output_host_(std::move(output_host)),
@@ -71,7 +89,9 @@ void CopyPool::work() {
     slot.result = std::move(result);
     slot.ready.store(true);
     if (committer_waiting_.load()) {
-      std::lock_guard<std::mutex> lock(mu_);
+      // Taken and let go at once, so the committer cannot miss the news;
+      // it is woken outside the lock, so it does not wake into a held one.
+      { std::lock_guard<std::mutex> lock(mu_); }
       ready_cv_.notify_one();
     }
   }
@@ -81,8 +101,8 @@ PreparedCopy CopyPool::take(std::uint32_t i) {
   Slot& slot = slots_[i % ring_];
   // The committer is the slower side: a step is mostly ready when asked
   // for, and a short spin saves a sleep when it is not.
-  for (int spin = 0; spin < 1000 && !slot.ready.load(std::memory_order_acquire); ++spin)
-    std::this_thread::yield();
+  for (int spin = 0; spin < 2000 && !slot.ready.load(std::memory_order_acquire); ++spin)
+    cpu_relax();
   if (!slot.ready.load()) {
     std::unique_lock<std::mutex> lock(mu_);
     committer_waiting_ = true;
@@ -97,7 +117,7 @@ PreparedCopy CopyPool::take(std::uint32_t i) {
   taken_.store(i + 1);
   // Room is handed out half the ring at a time, not step by step.
   if (sleeping_workers_.load() > 0 && (i + 1) % (ring_ / 2) == 0) {
-    std::lock_guard<std::mutex> lock(mu_);
+    { std::lock_guard<std::mutex> lock(mu_); }
     room_cv_.notify_all();
   }
   return result;
