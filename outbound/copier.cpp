@@ -224,11 +224,11 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, bool next_same) 
   if (!merge && !on_disk(prepared)) return;
   if (!merge && !next_same) {
     // The common case: a destination of its own.
-    OutputFile::Publish done = replace_link
-                                   ? (prepared.file->replace(name_) == HostStatus::ok
-                                          ? OutputFile::Publish::done
-                                          : OutputFile::Publish::failed)
-                                   : prepared.file->publish(name_);
+    OutputFile::Publish done = OutputFile::Publish::failed;
+    if (!replace_link)
+      done = prepared.file->publish(name_);
+    else if (prepared.file->replace(name_) == HostStatus::ok)
+      done = OutputFile::Publish::done;
     if (done == OutputFile::Publish::done ||
         (done == OutputFile::Publish::name_taken && settle_taken(*prepared.file))) {
       written_[i] = 1;
@@ -309,6 +309,8 @@ void keep_small_copy(PreparedCopy& p) {
 
 bool merges(const TransferPlan& plan, const PlanStep& step, const OutputListing& listing) {
   if (step.earlier != PlanStep::none) return true;
+  // Mostly the output directory holds no H. file: no name to make.
+  if (listing.empty()) return false;
   bool present = false;
   return listing.type_of(plan.address(step).hold_name(), present) == EntryType::regular &&
          present;

@@ -36,6 +36,7 @@ class OutputListing {
  public:
   void take(Host& host, const std::string& output_host);
   EntryType type_of(std::string_view name, bool& present) const;
+  bool empty() const { return regular_.size() + symlinks_.size() + others_.size() == 0; }
 
  private:
   NameSet regular_, symlinks_, others_;
