@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemorySink sink(out);
   TextReader reader(&source);
   TextWriter writer(&sink);
-  if (copy_flow_text(reader, writer) != CopyResult::ok) std::abort();
+  HostStatus cause;
+  if (copy_flow_text(reader, writer, cause) != CopyResult::ok) std::abort();
   if (out != expected_copy(in)) std::abort();
   return 0;
 }

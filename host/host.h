@@ -14,7 +14,23 @@
 #include <string_view>
 #include <vector>
 
-enum class HostStatus { ok, not_found, other_error };
+// What a call came to. A failure keeps the error number of the system call
+// that failed (errno), or 0 where no call failed: not_regular is the
+// program's own refusal of a FIFO or a device.
+struct HostStatus {
+  enum Kind : unsigned char { ok, not_found, not_regular, other_error };
+  constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
+  // ENOENT is not_found; every other number other_error.
+  static HostStatus from_errno(int e) noexcept;
+  Kind kind;
+  int error;
+};
+inline bool operator==(HostStatus s, HostStatus::Kind k) { return s.kind == k; }
+inline bool operator!=(HostStatus s, HostStatus::Kind k) { return s.kind != k; }
+
+// The system's words for a failure ("No space left on device"), or the
+// program's own for what it refuses ("not a regular file").
+std::string describe(HostStatus status);
 
 // What a directory entry is itself, a symbolic link not followed.
 enum class EntryType : unsigned char { regular, directory, symlink, other };
@@ -142,6 +158,15 @@ class Host {
                                      std::unique_ptr<OutputDir>& dir) = 0;
   // What stands at host_path itself, a symbolic link not followed.
   virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
+  // The entries of the output directory are reached through the directory
+  // create_output uses, never by a path joined to it: the directory's path
+  // plus a name may be longer than a path may be.
+  // What stands under name in host_dir, a symbolic link not followed.
+  virtual HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
+                                       EntryType& type) = 0;
+  // The regular file name of host_dir, opened as open_regular opens.
+  virtual HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
+                                       std::unique_ptr<ByteSource>& file) = 0;
   // Every entry, "." and ".." included, sorted. not_found only when the
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;

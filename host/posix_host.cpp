@@ -16,9 +16,7 @@
 
 namespace {
 
-HostStatus status_from_errno() {
-  return errno == ENOENT ? HostStatus::not_found : HostStatus::other_error;
-}
+HostStatus status_from_errno() { return HostStatus::from_errno(errno); }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -446,6 +444,42 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
   }
   file = std::make_unique<FdSource>(fd, st.st_size);
   return HostStatus::ok;
+}
+
+HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::string& name,
+                                        std::unique_ptr<ByteSource>& file) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  int fd = ::openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  HostStatus status = fd < 0 ? status_from_errno() : HostStatus::ok;
+  if (owned) (void)::close(dir);
+  if (fd < 0) return status;
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    status = status_from_errno();
+  else if (!S_ISREG(st.st_mode))
+    status = HostStatus::not_regular;
+  if (status != HostStatus::ok) {
+    (void)::close(fd);
+    return status;
+  }
+  file = std::make_unique<FdSource>(fd, st.st_size);
+  return HostStatus::ok;
+}
+
+HostStatus PosixHost::output_entry_type(const std::string& host_dir, const std::string& name,
+                                        EntryType& type) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  struct stat st;
+  HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? HostStatus::ok
+                          : status_from_errno();
+  if (owned) (void)::close(dir);
+  if (status == HostStatus::ok) type = type_of(st.st_mode);
+  return status;
 }
 
 HostStatus PosixHost::open_append(const std::string& host_path,

@@ -46,6 +46,10 @@ class PosixHost : public Host {
   HostStatus open_output_dir(const std::string& host_dir,
                              std::unique_ptr<OutputDir>& dir) override;
   HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
+                               EntryType& type) override;
+  HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
+                               std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
  private:

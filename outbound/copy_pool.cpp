@@ -21,9 +21,11 @@ inline void cpu_relax() {
 
 }  // namespace
 
-CopyPool::CopyPool(Host& host, const TransferPlan& plan, const OutputListing& listing,
-                   std::string output_host, int workers, int ring, bool keep_echo)
-    : host_(host), plan_(plan), listing_(listing), output_host_(std::move(output_host)),
+CopyPool::CopyPool(Host& host, const TransferPlan& plan,
+                   const std::vector<StepDestination>& destinations, std::string output_host,
+                   int workers, int ring, bool keep_echo)
+    : host_(host), plan_(plan), destinations_(destinations),
+      output_host_(std::move(output_host)),
       steps_(static_cast<std::uint32_t>(plan.steps().size())), keep_echo_(keep_echo) {
   // Enough copies in flight that no worker waits while the committer
   // names the others; few enough that descriptors and memory stay flat.
@@ -52,9 +54,7 @@ void CopyPool::stop() {
 }
 
 void CopyPool::work() {
-  std::unique_ptr<CopyBuffers> buffers;
-  std::uint32_t dir = TransferPlan::no_parent;
-  std::string dir_host;
+  std::unique_ptr<StepCopier> copier;
   for (;;) {
     std::uint32_t i = next_.fetch_add(1);
     if (i >= steps_ || stop_) return;
@@ -67,19 +67,15 @@ void CopyPool::work() {
     }
     PreparedCopy result;
     try {
-      if (!buffers) buffers = std::make_unique<CopyBuffers>();
-      const PlanStep& step = plan_.steps()[i];
-      if (step.dir != dir) {
-        dir_host = plan_.dir_host(step.dir);
-        dir = step.dir;
+      if (!copier) {
+        CopyOptions options;
+        // Workers have time to spare while the committer names copies.
+        options.writeback = true;
+        options.keep_echo = keep_echo_;
+        copier = std::make_unique<StepCopier>(host_, plan_, destinations_, output_host_,
+                                              options);
       }
-      CopyOptions options;
-      // Workers have time to spare while the committer names copies.
-      options.writeback = true;
-      options.keep_echo = keep_echo_;
-      options.merging = merges(plan_, step, listing_);
-      result = prepare_copy(host_, join_host_path(dir_host, plan_.name(step)), output_host_,
-                            *buffers, options);
+      result = copier->copy(i);
     } catch (const std::bad_alloc&) {
       // Reported by the committer at this step's place in the plan.
       result = PreparedCopy();

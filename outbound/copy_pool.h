@@ -1,7 +1,6 @@
-// The copying half of the copier: a copy is read, rewritten and written
-// into an unnamed file, and waits there for the committer to name it.
-// CopyPool runs copies on worker threads, a bounded number ahead of the
-// committer, and hands their results over in plan order.
+// CopyPool runs the copies of a plan (copy_step.h) on worker threads, a
+// bounded number ahead of the committer, and hands their results over in
+// plan order.
 #ifndef HOLDXFER_OUTBOUND_COPY_POOL_H
 #define HOLDXFER_OUTBOUND_COPY_POOL_H
 
@@ -15,54 +14,17 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/text_file.h"
-#include "outbound/line_rewrite.h"
+#include "outbound/copy_step.h"
+#include "outbound/output_listing.h"
 #include "outbound/transfer_plan.h"
-
-struct PreparedCopy {
-  enum Outcome : unsigned char {
-    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory
-  };
-  Outcome outcome = copied;
-  std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
-  // A copy that is only going to be merged is kept in memory when small.
-  bool in_memory = false;
-  std::string text;
-  bool echo_kept = false;            // echo holds the whole copy
-  std::string echo;
-};
-
-// The buffers of one copying thread, kept from copy to copy.
-struct CopyBuffers {
-  TextReader reader;
-  TextWriter writer;
-};
-
-struct CopyOptions {
-  // The copy starts on its way to the disk as soon as it is written, so
-  // that the final flush has less to wait for.
-  bool writeback = false;
-  // A small copy's text is kept for the diagnostic log.
-  bool keep_echo = false;
-  // The copy goes into a destination that exists: kept in memory when small.
-  bool merging = false;
-};
-
-PreparedCopy prepare_copy(Host& host, const std::string& source,
-                          const std::string& output_host, CopyBuffers& buffers,
-                          const CopyOptions& options);
-
-// Whether step will be merged into what its destination holds, as far as
-// the plan and the listing of the output directory tell.
-class OutputListing;
-bool merges(const TransferPlan& plan, const PlanStep& step, const OutputListing& listing);
 
 class CopyPool {
  public:
   // Starts up to workers threads with at most ring copies in flight;
   // running() is false when none could start.
-  CopyPool(Host& host, const TransferPlan& plan, const OutputListing& listing,
-           std::string output_host, int workers, int ring, bool keep_echo);
+  CopyPool(Host& host, const TransferPlan& plan,
+           const std::vector<StepDestination>& destinations, std::string output_host,
+           int workers, int ring, bool keep_echo);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -77,7 +39,7 @@ class CopyPool {
 
   Host& host_;
   const TransferPlan& plan_;
-  const OutputListing& listing_;  // read only while the workers run
+  const std::vector<StepDestination>& destinations_;  // read only while the workers run
   const std::string output_host_;
   const std::uint32_t steps_;
   const bool keep_echo_;
@@ -95,7 +57,18 @@ class CopyPool {
   std::atomic<std::uint32_t> next_{0};   // the next step to hand out
   std::atomic<std::uint32_t> taken_{0};  // steps the committer has taken
   std::atomic<bool> stop_{false};
-  // Sleeping is rare and goes through the mutex; the flags say who sleeps.
+  // Sleeping is rare and goes through the mutex; the flags say who sleeps,
+  // so that nobody takes the mutex to wake a thread that is not asleep.
+  // - A worker whose step is ring_ or more ahead of taken_ sleeps on
+  //   room_cv_, counted in sleeping_workers_. The committer wakes them all
+  //   after every half ring it takes, and before it sleeps itself, so that
+  //   no worker sleeps while the committer waits for its step.
+  // - The committer, when its step is not ready after a short spin, sets
+  //   committer_waiting_ under the mutex and sleeps on ready_cv_. A worker
+  //   that fills a slot while the flag is set takes and releases the mutex
+  //   (so the committer is either not yet asleep and sees ready, or asleep
+  //   and gets the notice), then notifies outside it.
+  // - stop_ wakes everybody, under the mutex.
   std::mutex mu_;
   std::condition_variable ready_cv_;  // the committer waits for its step
   std::condition_variable room_cv_;   // workers wait for room ahead of it

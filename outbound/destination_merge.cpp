@@ -20,7 +20,8 @@ HostStatus for_each_line(ByteSource& source, Take take) {
   std::string line;
   for (;;) {
     std::size_t got = 0;
-    if (source.read(buf, sizeof buf, got) != HostStatus::ok) return HostStatus::other_error;
+    HostStatus st = source.read(buf, sizeof buf, got);
+    if (st != HostStatus::ok) return st;
     if (got == 0) break;
     std::string_view chunk(buf, got);
     while (!chunk.empty()) {
@@ -31,15 +32,15 @@ HostStatus for_each_line(ByteSource& source, Take take) {
       }
       std::string_view piece = chunk.substr(0, lf + 1);
       chunk.remove_prefix(lf + 1);
-      HostStatus st;
+      HostStatus taken;
       if (line.empty()) {
-        st = take(piece);
+        taken = take(piece);
       } else {
         line.append(piece);
-        st = take(std::string_view(line));
+        taken = take(std::string_view(line));
         line.clear();
       }
-      if (st != HostStatus::ok) return st;
+      if (taken != HostStatus::ok) return taken;
     }
   }
   return line.empty() ? HostStatus::ok : take(std::string_view(line));
@@ -58,8 +59,9 @@ HostStatus MergedDestination::start_from_copy(std::unique_ptr<OutputFile> copy, 
   mode_ = replace ? Mode::replace : Mode::publish;
   changed_ = true;
   std::unique_ptr<ByteSource> back;
-  if (file_->read_back(back) != HostStatus::ok) return HostStatus::other_error;
-  HostStatus st = for_each_line(*back, [this](std::string_view raw) {
+  HostStatus st = file_->read_back(back);
+  if (st != HostStatus::ok) return st;
+  st = for_each_line(*back, [this](std::string_view raw) -> HostStatus {
     length_ += raw.size();
     ends_open_ = raw.back() != '\n';
     held_.insert(line_text(raw));
@@ -69,17 +71,18 @@ HostStatus MergedDestination::start_from_copy(std::unique_ptr<OutputFile> copy, 
   return st;
 }
 
-HostStatus MergedDestination::start_from_existing(Host& host, const std::string& existing,
+HostStatus MergedDestination::start_from_existing(Host& host, const std::string& output_host,
+                                                  const std::string& name,
                                                   std::unique_ptr<OutputFile> file) {
   file_ = std::move(file);
   mode_ = Mode::replace_if_changed;
   out_.attach(file_.get());
   std::unique_ptr<ByteSource> source;
-  HostStatus st = host.open_regular(existing, source);
+  HostStatus st = host.open_output_entry(output_host, name, source);
   // The other mailer may have sent it and removed it since it was listed.
   if (st == HostStatus::not_found) return HostStatus::ok;
   if (st != HostStatus::ok) return st;
-  st = for_each_line(*source, [this](std::string_view raw) {
+  st = for_each_line(*source, [this](std::string_view raw) -> HostStatus {
     held_.insert(line_text(raw));
     return write(raw);
   });
@@ -89,7 +92,8 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
 
 HostStatus MergedDestination::add(OutputFile& copy) {
   std::unique_ptr<ByteSource> back;
-  if (copy.read_back(back) != HostStatus::ok) return HostStatus::other_error;
+  HostStatus st = copy.read_back(back);
+  if (st != HostStatus::ok) return st;
   return add(*back);
 }
 
@@ -98,12 +102,15 @@ HostStatus MergedDestination::add(ByteSource& copy) {
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
   std::vector<std::string> added;
-  HostStatus st = for_each_line(copy, [&](std::string_view raw) {
+  HostStatus st = for_each_line(copy, [&](std::string_view raw) -> HostStatus {
       std::string_view text = line_text(raw);
       if (held_.contains(text)) return HostStatus::ok;
       // The earlier text's last line gets its end, or the first new line
       // would join it.
-      if (ends_open_ && write("\r\n") != HostStatus::ok) return HostStatus::other_error;
+      if (ends_open_) {
+        HostStatus ended = write("\r\n");
+        if (ended != HostStatus::ok) return ended;
+      }
       added.emplace_back(text);
       changed_ = true;
       return write(raw);

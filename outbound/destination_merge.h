@@ -19,10 +19,10 @@ class MergedDestination {
   // Starts from a finished copy that stands at the destination on its own;
   // with replace it takes the place of a symbolic link there.
   HostStatus start_from_copy(std::unique_ptr<OutputFile> copy, bool replace);
-  // Starts from what stands at existing (nothing when it is gone), written
-  // again into file.
-  HostStatus start_from_existing(Host& host, const std::string& existing,
-                                 std::unique_ptr<OutputFile> file);
+  // Starts from what stands under name in the output directory output_host
+  // (nothing when it is gone), written again into file.
+  HostStatus start_from_existing(Host& host, const std::string& output_host,
+                                 const std::string& name, std::unique_ptr<OutputFile> file);
   // Adds the lines of a finished copy that the destination does not hold
   // yet; a list's own repeated lines are all kept, as a copy would keep
   // them. On failure the destination is as it was before.

@@ -78,17 +78,22 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
 
 }  // namespace
 
-CopyResult copy_flow_text(TextReader& in, TextWriter& out) {
+CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause) {
   bool at_start = true;
   for (;;) {
     std::string_view chunk;
-    if (in.next_chunk(chunk) != HostStatus::ok) {
+    cause = in.next_chunk(chunk);
+    if (cause != HostStatus::ok) {
       (void)out.flush();
       return CopyResult::read_error;
     }
     if (chunk.empty()) break;
     at_start = put_lines(chunk.data(), chunk.data() + chunk.size(), out, at_start);
-    if (out.status() != HostStatus::ok) return CopyResult::write_error;
+    if (out.status() != HostStatus::ok) {
+      cause = out.status();
+      return CopyResult::write_error;
+    }
   }
-  return out.flush() == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
+  cause = out.flush();
+  return cause == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
 }

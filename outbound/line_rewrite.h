@@ -9,7 +9,7 @@
 enum class CopyResult { ok, read_error, write_error };
 
 // Streams the text of in into out, rewritten; flushes out but does not
-// close it.
-CopyResult copy_flow_text(TextReader& in, TextWriter& out);
+// close it. A failure leaves the failing call's status in cause.
+CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause);
 
 #endif

@@ -34,8 +34,10 @@ class Walk {
 
   TransferPlan run() {
     DirListing entries;
-    if (host_.list_dir(request_.root_host, entries) != HostStatus::ok) {
-      plan_.add_note(PlanNote::error, "Error reading " + request_.root_shown + "\n");
+    HostStatus listed = host_.list_dir(request_.root_host, entries);
+    if (listed != HostStatus::ok) {
+      plan_.add_note(PlanNote::error, "Error reading " + request_.root_shown + "\n",
+                     FailureCause{request_.root_host, listed});
       return std::move(plan_);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -43,9 +45,10 @@ class Walk {
       if (!e.is_dir && classify_flow_name(e.name) == HoldFile) {
         // A BINKLEYPATH that names an outbound itself: its files have no
         // zone to go by, and the sysop should name the directory above.
-        plan_.add_note(PlanNote::error, "BINKLEYPATH " + request_.root_shown +
-                                            " is itself an outbound directory; "
-                                            "name the directory above it\n");
+        plan_.add_note(PlanNote::error,
+                       "BINKLEYPATH " + request_.root_shown +
+                           " is itself an outbound directory; name the directory above it\n",
+                       FailureCause{request_.root_host, HostStatus::ok});
         break;
       }
     }
@@ -64,6 +67,9 @@ class Walk {
   void note(PlanNote::Kind kind, std::string text) {
     if (kind == PlanNote::diagnostic && !request_.diagnostics) return;
     plan_.add_note(kind, std::move(text));
+  }
+  void error(std::string text, std::string host_path, HostStatus status = HostStatus::ok) {
+    plan_.add_note(PlanNote::error, std::move(text), FailureCause{std::move(host_path), status});
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -89,9 +95,10 @@ class Walk {
   // Lists a directory that stood in its parent's listing; one the mailer
   // removed since is passed over without a word.
   bool list(std::uint32_t dir, const std::string& shown, DirListing& entries) {
-    HostStatus st = host_.list_dir(plan_.dir_host(dir), entries);
+    std::string host_path = plan_.dir_host(dir);
+    HostStatus st = host_.list_dir(host_path, entries);
     if (st == HostStatus::ok) return true;
-    if (st != HostStatus::not_found) note(PlanNote::error, "Error reading " + shown + "\n");
+    if (st != HostStatus::not_found) error("Error reading " + shown + "\n", host_path, st);
     return false;
   }
 
@@ -126,7 +133,8 @@ class Walk {
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
     if (kind == HoldFile && busy.busy(e.name)) {
-      note(PlanNote::error, "Node busy, not copied: " + shown_path(shown, e.name) + "\n");
+      error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
+            join_host_path(plan_.dir_host(dir), e.name));
       return;
     }
     FlowAddress address;
@@ -172,7 +180,8 @@ class Walk {
       }
       if (classify_flow_name(e.name) != HoldFile) continue;
       if (busy.busy(e.name)) {
-        note(PlanNote::error, "Node busy, not copied: " + shown_path(shown, e.name) + "\n");
+        error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
+              join_host_path(plan_.dir_host(dir), e.name));
         continue;
       }
       address.point = scan_point(e.name);

@@ -1,7 +1,6 @@
 #include "outbound/transfer_plan.h"
 
 #include "host/host.h"
-#include "outbound/transfer_report.h"
 
 namespace {
 
@@ -105,8 +104,9 @@ void TransferPlan::add_step(std::uint32_t dir, std::string_view name,
   remember_destination(static_cast<std::uint32_t>(steps_.size() - 1));
 }
 
-void TransferPlan::add_note(PlanNote::Kind kind, std::string text) {
-  notes_.push_back(PlanNote{kind, static_cast<std::uint32_t>(steps_.size()), std::move(text)});
+void TransferPlan::add_note(PlanNote::Kind kind, std::string text, FailureCause cause) {
+  notes_.push_back(PlanNote{kind, static_cast<std::uint32_t>(steps_.size()), std::move(text),
+                            std::move(cause)});
 }
 
 std::string_view TransferPlan::name(const PlanStep& step) const {
@@ -163,7 +163,7 @@ void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
     switch (note.kind) {
       case PlanNote::diagnostic: report.diagnostic(note.text); break;
       case PlanNote::warning: report.warning(note.text); break;
-      case PlanNote::error: report.error(note.text); break;
+      case PlanNote::error: report.error(note.text, note.cause); break;
     }
   }
 }

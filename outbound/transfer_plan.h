@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "outbound/flow_address.h"
-
-class TransferReport;
+#include "outbound/transfer_report.h"
 
 struct PlanNote {
   enum Kind : std::uint8_t { diagnostic, warning, error };
   Kind kind;
   std::uint32_t before_step;  // given just before this step, or at the end
   std::string text;
+  FailureCause cause;  // of an error
 };
 
 struct PlanStep {
@@ -45,7 +45,7 @@ class TransferPlan {
   std::uint32_t domain_index(std::string_view domain);
   void add_step(std::uint32_t dir, std::string_view name, const FlowAddress& address,
                 bool in_point_dir, bool fudged);
-  void add_note(PlanNote::Kind kind, std::string text);
+  void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
 
   const std::vector<PlanStep>& steps() const { return steps_; }
   const std::vector<PlanNote>& notes() const { return notes_; }

@@ -4,7 +4,18 @@
 #ifndef HOLDXFER_OUTBOUND_TRANSFER_REPORT_H
 #define HOLDXFER_OUTBOUND_TRANSFER_REPORT_H
 
+#include <string>
 #include <string_view>
+
+#include "host/host.h"
+
+// Why something was not handed over: the host path of what failed and the
+// status of the call that failed (ok where no call failed, as for a busy
+// node).
+struct FailureCause {
+  std::string host_path;
+  HostStatus status;
+};
 
 class TransferReport {
  public:
@@ -16,7 +27,7 @@ class TransferReport {
   // Something the sysop should know; the run goes on unharmed.
   virtual void warning(std::string_view text) = 0;
   // Something that failed: a hold flow file was not handed over.
-  virtual void error(std::string_view text) = 0;
+  virtual void error(std::string_view text, const FailureCause& cause) = 0;
   // copied of total hold flow files are done; dir is being copied from.
   virtual void progress(long copied, long total, std::string_view dir) = 0;
 };

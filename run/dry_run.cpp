@@ -1,7 +1,7 @@
 #include "run/dry_run.h"
 
-#include "outbound/copier.h"
 #include "outbound/outbound_scan.h"
+#include "outbound/output_listing.h"
 #include "run/exit_status.h"
 #include "run/run_report.h"
 
@@ -13,6 +13,7 @@ int dry_run(Host& host, const RunSettings& settings) {
   TransferPlan plan = scan_outbound_tree(host, request);
   OutputListing listing;
   listing.take(host, settings.output_host_dir);
+  std::vector<StepDestination> destinations = decide_destinations(plan, listing);
   DryRunReport report(host);
   NoteCursor notes;
   const std::vector<PlanStep>& steps = plan.steps();
@@ -20,13 +21,11 @@ int dry_run(Host& host, const RunSettings& settings) {
     const PlanStep& step = steps[i];
     notes.emit_until(plan, i, report);
     emit_step_preamble(step, false, report);
-    std::string name = plan.address(step).hold_name();
-    bool present = false;
-    EntryType type = listing.type_of(name, present);
-    const char* mark = step.earlier != PlanStep::none               ? " (appended)"
-                       : present && type == EntryType::regular ? " (merged)"
-                                                               : "";
-    host.out(plan.source_shown(step) + " -> " + name + mark + "\n");
+    DestinationAction action = destinations[i].action;
+    const char* mark = action == DestinationAction::joins_run ? " (appended)"
+                       : action == DestinationAction::merges  ? " (merged)"
+                                                              : "";
+    host.out(plan.source_shown(step) + " -> " + plan.address(step).hold_name() + mark + "\n");
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(std::to_string(static_cast<long>(steps.size())) + " hold flow files to copy\n");

@@ -5,6 +5,7 @@
 
 #include "outbound/copier.h"
 #include "outbound/outbound_scan.h"
+#include "outbound/output_listing.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
@@ -75,6 +76,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
   TransferPlan plan = scan_outbound_tree(host, request);
+  // Taken under the lock, so no other run of this program changes what the
+  // destinations were decided from.
+  OutputListing listing;
+  listing.take(host, s.output_host_dir);
+  std::vector<StepDestination> destinations = decide_destinations(plan, listing);
 
   RunReport report(host, log, s.diagnostics);
   CopySettings copy;
@@ -82,15 +88,15 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   copy.output_host = s.output_host_dir;
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
-  CopyTotals totals = carry_out_plan(host, plan, copy, report);
+  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report);
 
   // Status 0 tells the batch job it may remove the old outbound: the copies
   // must be on disk by then, not only in the cache.
   if (totals.copied > 0) {
-    if (!out_dir && host.open_output_dir(s.output_host_dir, out_dir) != HostStatus::ok)
-      out_dir.reset();
-    if (!out_dir || out_dir->sync() != HostStatus::ok) {
-      report.error("Error writing " + s.output_dir + "\n");
+    HostStatus st = out_dir ? HostStatus::ok : host.open_output_dir(s.output_host_dir, out_dir);
+    if (st == HostStatus::ok) st = out_dir->sync();
+    if (st != HostStatus::ok) {
+      report.error("Error writing " + s.output_dir + "\n", FailureCause{s.output_host_dir, st});
       ++totals.write_failures;
     }
   }

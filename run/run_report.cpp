@@ -7,7 +7,7 @@ void RunReport::warning(std::string_view text) {
     console_out(text);
 }
 
-void RunReport::error(std::string_view text) {
+void RunReport::error(std::string_view text, const FailureCause&) {
   console_err(text);
   log_.line(text);
 }

@@ -20,7 +20,7 @@ class RunReport : public TransferReport {
   void diagnostic_more(std::string_view text) override { log_.more(text); }
   void warning(std::string_view text) override;
   // The log tells why the status was not 0, DIAGNOSTICS or not.
-  void error(std::string_view text) override;
+  void error(std::string_view text, const FailureCause& cause) override;
   void progress(long copied, long total, std::string_view dir) override {
     progress_.update(host_, copied, total, dir);
   }
@@ -44,7 +44,7 @@ class DryRunReport : public TransferReport {
   void diagnostic(std::string_view) override {}
   void diagnostic_more(std::string_view) override {}
   void warning(std::string_view text) override { host_.out(text); }
-  void error(std::string_view text) override { host_.err(text); }
+  void error(std::string_view text, const FailureCause&) override { host_.err(text); }
   void progress(long, long, std::string_view) override {}
 
  private:

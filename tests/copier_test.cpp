@@ -34,7 +34,9 @@ struct CopierFixture : ::testing::Test {
     settings.output_host = "/D/out";
     settings.diagnostics = diagnostics;
     settings.jobs = jobs;
-    totals = carry_out_plan(host, plan, settings, report);
+    OutputListing listing;
+    listing.take(host, settings.output_host);
+    totals = carry_out_plan(host, plan, decide_destinations(plan, listing), settings, report);
   }
 };
 

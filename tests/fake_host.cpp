@@ -1,6 +1,7 @@
 #include "fake_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,7 +16,7 @@ class FakeSource : public ByteSource {
   FakeSource(std::string data, std::size_t fail_after)
       : data_(std::move(data)), fail_after_(fail_after) {}
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
-    if (pos_ >= fail_after_) return HostStatus::other_error;
+    if (pos_ >= fail_after_) return HostStatus::from_errno(EIO);
     // Small reads, so that text crosses chunk edges.
     got = std::min({cap, data_.size() - pos_, std::size_t{7}, fail_after_ - pos_});
     std::memcpy(buf, data_.data() + pos_, got);
@@ -57,7 +58,7 @@ class FakeOutput : public OutputFile {
     if (!done_) --host_.outputs_open;
   }
   HostStatus write(const char* d, std::size_t n) override {
-    if (data_.size() + n > fail_after_) return HostStatus::other_error;
+    if (data_.size() + n > fail_after_) return HostStatus::from_errno(ENOSPC);
     data_.append(d, n);
     return HostStatus::ok;
   }
@@ -66,6 +67,16 @@ class FakeOutput : public OutputFile {
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
     if (done_ || host_.fail_publish.count(path)) return Publish::failed;
+    auto appearing = host_.appear_at_publish.find(path);
+    if (appearing != host_.appear_at_publish.end()) {
+      if (appearing->second.type == EntryType::regular)
+        host_.files[path] = appearing->second.text;
+      else if (appearing->second.type == EntryType::directory)
+        host_.dirs.insert(path);
+      else
+        host_.special[path] = appearing->second.type;
+      host_.appear_at_publish.erase(appearing);
+    }
     if (host_.files.count(path) || host_.special.count(path) || host_.dirs.count(path))
       return Publish::name_taken;
     name_it(path);
@@ -122,7 +133,7 @@ class FakeOutputDir : public OutputDir {
   HostStatus sync() override {
     std::lock_guard<std::mutex> lock(host_.mu);
     ++host_.syncs;
-    return host_.fail_sync ? HostStatus::other_error : HostStatus::ok;
+    return host_.fail_sync ? HostStatus::from_errno(EIO) : HostStatus::ok;
   }
 
  private:
@@ -180,9 +191,9 @@ HostStatus FakeHost::open_read(const std::string& host_path,
   std::lock_guard<std::mutex> lock(mu);
   opened.push_back(host_path);
   auto it = files.find(host_path);
-  if (it == files.end()) return special.count(host_path) ? HostStatus::other_error
-                                                         : HostStatus::not_found;
-  if (fail_open.count(host_path)) return HostStatus::other_error;
+  if (it == files.end()) return special.count(host_path) ? HostStatus::not_regular
+                                                         : HostStatus::from_errno(ENOENT);
+  if (fail_open.count(host_path)) return HostStatus::from_errno(EACCES);
   auto f = fail_read.find(host_path);
   file = std::make_unique<FakeSource>(
       it->second, f == fail_read.end() ? std::string::npos : f->second);
@@ -198,7 +209,7 @@ HostStatus FakeHost::open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) {
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(parent_of(host_path)) && parent_of(host_path) != "/")
-    return HostStatus::not_found;
+    return HostStatus::from_errno(ENOENT);
   files[host_path];
   file = std::make_unique<FakeAppend>(*this, host_path);
   return HostStatus::ok;
@@ -207,7 +218,7 @@ HostStatus FakeHost::open_append(const std::string& host_path,
 HostStatus FakeHost::create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) {
   std::lock_guard<std::mutex> lock(mu);
-  if (!dirs.count(host_dir)) return HostStatus::not_found;
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   auto f = fail_write.find(host_dir);
   file = std::make_unique<FakeOutput>(
       *this, host_dir, f == fail_write.end() ? std::string::npos : f->second);
@@ -217,7 +228,7 @@ HostStatus FakeHost::create_output(const std::string& host_dir,
 HostStatus FakeHost::open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) {
   std::lock_guard<std::mutex> lock(mu);
-  if (!dirs.count(host_dir)) return HostStatus::not_found;
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   dir = std::make_unique<FakeOutputDir>(*this, host_dir);
   return HostStatus::ok;
 }
@@ -232,17 +243,27 @@ HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
   } else if (dirs.count(host_path)) {
     type = EntryType::directory;
   } else {
-    return HostStatus::not_found;
+    return HostStatus::from_errno(ENOENT);
   }
   return HostStatus::ok;
+}
+
+HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::string& name,
+                                       EntryType& type) {
+  return entry_type(host_dir + "/" + name, type);
+}
+
+HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
+                                       std::unique_ptr<ByteSource>& file) {
+  return open_regular(host_dir + "/" + name, file);
 }
 
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
   std::lock_guard<std::mutex> lock(mu);
   entries.clear();
   listed.push_back(host_path);
-  if (!dirs.count(host_path)) return HostStatus::not_found;
-  if (fail_list.count(host_path)) return HostStatus::other_error;
+  if (!dirs.count(host_path)) return HostStatus::from_errno(ENOENT);
+  if (fail_list.count(host_path)) return HostStatus::from_errno(EACCES);
   entries.add(".", true, EntryType::directory);
   entries.add("..", true, EntryType::directory);
   std::string prefix = host_path + "/";

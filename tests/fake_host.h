@@ -30,10 +30,19 @@ class FakeHost : public Host {
   int local_time_calls = 0;
   bool terminal = false;
 
+  // Injected failures carry the error number the system would give: EACCES
+  // for opens and listings, EIO for reads and the flush, ENOSPC for writes.
   std::set<std::string> fail_open;               // open fails
   std::map<std::string, std::size_t> fail_read;  // read fails after N bytes
   std::map<std::string, std::size_t> fail_write; // dir: writes fail after N bytes
   std::set<std::string> fail_publish;            // final names refused
+  // Another program makes the entry (a regular file with the given text, a
+  // link or a directory) the moment its name is first published.
+  struct Appearing {
+    EntryType type;
+    std::string text;
+  };
+  std::map<std::string, Appearing> appear_at_publish;
   std::set<std::string> fail_list;               // listing fails
   std::set<std::string> locked;                  // output directories another run holds
   bool fail_sync = false;
@@ -67,6 +76,10 @@ class FakeHost : public Host {
   HostStatus open_output_dir(const std::string& host_dir,
                              std::unique_ptr<OutputDir>& dir) override;
   HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
+                               EntryType& type) override;
+  HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
+                               std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
   std::mutex mu;  // guards everything above while the copier runs

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "memory_io.h"
 
 namespace {
@@ -12,7 +14,8 @@ std::string copy_text(const std::string& in, std::size_t max_read) {
   MemorySink sink(out);
   TextReader reader(&source);
   TextWriter writer(&sink);
-  EXPECT_EQ(copy_flow_text(reader, writer), CopyResult::ok);
+  HostStatus cause;
+  EXPECT_EQ(copy_flow_text(reader, writer, cause), CopyResult::ok);
   return out;
 }
 
@@ -82,7 +85,7 @@ namespace {
 class FailingSource : public ByteSource {
  public:
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
-    if (calls_++ > 0) return HostStatus::other_error;
+    if (calls_++ > 0) return HostStatus(HostStatus::other_error, EIO);
     got = std::min<std::size_t>(cap, 3);
     std::memcpy(buf, "#ab", got);
     return HostStatus::ok;
@@ -94,23 +97,28 @@ class FailingSource : public ByteSource {
 
 class FullSink : public ByteSink {
  public:
-  HostStatus write(const char*, std::size_t) override { return HostStatus::other_error; }
+  HostStatus write(const char*, std::size_t) override {
+    return HostStatus(HostStatus::other_error, ENOSPC);
+  }
   HostStatus close() override { return HostStatus::ok; }
 };
 
 }  // namespace
 
-TEST(LineRewrite, ReportsWhichSideFailed) {
+TEST(LineRewrite, ReportsWhichSideFailedAndWhy) {
   std::string out;
   MemorySink sink(out);
   FailingSource failing;
   TextReader reader(&failing);
   TextWriter writer(&sink);
-  EXPECT_EQ(copy_flow_text(reader, writer), CopyResult::read_error);
+  HostStatus cause;
+  EXPECT_EQ(copy_flow_text(reader, writer, cause), CopyResult::read_error);
+  EXPECT_EQ(cause.error, EIO);
   EXPECT_EQ(out, "~ab");  // what was read is still written, for the diagnostic echo
   MemorySource source("#a\n");
   FullSink full;
   TextReader reader2(&source);
   TextWriter writer2(&full);
-  EXPECT_EQ(copy_flow_text(reader2, writer2), CopyResult::write_error);
+  EXPECT_EQ(copy_flow_text(reader2, writer2, cause), CopyResult::write_error);
+  EXPECT_EQ(cause.error, ENOSPC);
 }

@@ -5,6 +5,7 @@
 #define HOLDXFER_TESTS_RECORDING_REPORT_H
 
 #include <string>
+#include <vector>
 
 #include "outbound/transfer_report.h"
 
@@ -16,7 +17,12 @@ class RecordingReport : public TransferReport {
   void diagnostic(std::string_view text) override { seen += "D " + std::string(text); }
   void diagnostic_more(std::string_view text) override { seen += std::string(text); }
   void warning(std::string_view text) override { seen += "W " + std::string(text); }
-  void error(std::string_view text) override { seen += "E " + std::string(text); }
+  // The causes of the errors, one per error.
+  std::vector<FailureCause> causes;
+  void error(std::string_view text, const FailureCause& cause) override {
+    seen += "E " + std::string(text);
+    causes.push_back(cause);
+  }
   void progress(long copied, long total, std::string_view) override {
     ++progress_calls;
     last_copied = copied;

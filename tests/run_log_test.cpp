@@ -52,7 +52,7 @@ TEST(RunReport, EachKindGoesWhereTheSwitchSays) {
     RunReport report(host, log, diagnostics);
     report.diagnostic("seen\n");
     report.warning("WARNING: loud\n");
-    report.error("Error reading C:\\BT\n");
+    report.error("Error reading C:\\BT\n", FailureCause{"/C/BT", HostStatus::from_errno(13)});
     ASSERT_EQ(log.close(), HostStatus::ok);
     const std::string s = "+ 01 Jan 00:00:00 HXF  ";
     EXPECT_EQ(host.err_text, "Error reading C:\\BT\n");

@@ -1,0 +1,14 @@
+#include <cerrno>
+#include <cstring>
+
+#include "host/host.h"
+
+HostStatus HostStatus::from_errno(int e) noexcept {
+  return HostStatus(e == ENOENT ? not_found : other_error, e);
+}
+
+std::string describe(HostStatus status) {
+  if (status == HostStatus::not_regular) return "not a regular file";
+  if (status.error != 0) return std::strerror(status.error);
+  return status == HostStatus::ok ? "Success" : "Unknown error";
+}

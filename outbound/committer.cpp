@@ -1,0 +1,275 @@
+#include "outbound/committer.h"
+
+#include <new>
+
+#include "outbound/flow_address.h"
+
+Committer::Committer(Host& host, const TransferPlan& plan,
+                     const std::vector<StepDestination>& destinations,
+                     const CopySettings& settings, TransferReport& report)
+    : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
+      report_(report), written_(plan.steps().size(), 0),
+      echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {}
+
+CopyTotals Committer::finish() {
+  notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
+  totals_.read_failures += plan_.walk_errors();
+  return totals_;
+}
+
+void Committer::fail(const std::string& text, const std::string& host_path, HostStatus status,
+                     long& count) {
+  report_.error(text, FailureCause{host_path, status});
+  ++count;
+}
+
+void Committer::write_failed(const StepNames& names, HostStatus status) {
+  fail("Error writing " + names.dest + "\n", dest_host(names), status, totals_.write_failures);
+}
+
+std::string Committer::dest_host(const StepNames& names) const {
+  return join_host_path(settings_.output_host, names.name);
+}
+
+std::string Committer::source_host(const PlanStep& step) const { return plan_.source_host(step); }
+
+// The "containing" lines of the diagnostic log, as the copy was written:
+// its worker kept the text of a small copy, a larger one is read back. Its
+// line ends are CR LF; the log writes its own.
+void Committer::echo_lines(PreparedCopy& prepared) {
+  std::unique_ptr<ByteSource> back;
+  bool kept = prepared.echo_kept || prepared.in_memory;
+  if (!kept && prepared.file->read_back(back) != HostStatus::ok) return;
+  bool at_start = true;
+  for (bool first = true;; first = false) {
+    std::string_view chunk;
+    if (kept) {
+      if (!first) break;
+      chunk = prepared.in_memory ? prepared.text : prepared.echo;
+    } else {
+      std::size_t got = 0;
+      if (back->read(echo_buf_.data(), echo_buf_.size(), got) != HostStatus::ok) break;
+      chunk = std::string_view(echo_buf_.data(), got);
+    }
+    if (chunk.empty()) break;
+    while (!chunk.empty()) {
+      if (at_start) {
+        report_.diagnostic("containing ");
+        at_start = false;
+      }
+      std::size_t stop = chunk.find_first_of("\r\n");
+      if (stop == std::string_view::npos) {
+        report_.diagnostic_more(chunk);
+        break;
+      }
+      if (chunk[stop] == '\n') {
+        report_.diagnostic_more(chunk.substr(0, stop + 1));
+        at_start = true;
+      } else {
+        report_.diagnostic_more(chunk.substr(0, stop));
+      }
+      chunk.remove_prefix(stop + 1);
+    }
+  }
+  // The copy keeps its missing line feed; the log line still ends.
+  if (!at_start) report_.diagnostic_more("\n");
+}
+
+// The destination's name was free when the directory was listed and is
+// taken now: what stands there decides.
+HostStatus Committer::settle_taken(OutputFile& file, const StepNames& names) {
+  EntryType type;
+  HostStatus st = host_.output_entry_type(settings_.output_host, names.name, type);
+  if (st != HostStatus::ok) return st;
+  if (type == EntryType::symlink) return file.replace(names.name);
+  if (type != EntryType::regular) return HostStatus::not_regular;
+  report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
+  MergedDestination merged;
+  std::unique_ptr<OutputFile> fresh;
+  st = host_.create_output(settings_.output_host, fresh);
+  if (st == HostStatus::ok)
+    st = merged.start_from_existing(host_, settings_.output_host, names.name, std::move(fresh));
+  if (st == HostStatus::ok) st = merged.add(file);
+  if (st == HostStatus::ok && merged.finish(names.name) != OutputFile::Publish::done)
+    st = HostStatus::other_error;
+  return st;
+}
+
+HostStatus Committer::add_copy(MergedDestination& merged, PreparedCopy& prepared) {
+  if (!prepared.in_memory) return merged.add(*prepared.file);
+  StringSource text(prepared.text);
+  return merged.add(text);
+}
+
+// The step's action as this run has it: a step that was to join earlier
+// steps of its destination, none of which got there, does what the
+// listing says of the name.
+DestinationAction Committer::action_now(std::uint32_t i) const {
+  StepDestination d = destinations_[i];
+  if (d.action != DestinationAction::joins_run || pending_) return d.action;
+  const std::vector<PlanStep>& steps = plan_.steps();
+  for (std::uint32_t j = steps[i].earlier; j != PlanStep::none; j = steps[j].earlier)
+    if (written_[j]) return d.action;
+  return d.standing;
+}
+
+// Opens what the step writes to before any of its lines is echoed, as a
+// copy opens its destination before it copies a line: a copy kept in
+// memory gets a file of its own, a merge its new file.
+bool Committer::make_destination(DestinationAction action, PreparedCopy& prepared,
+                                 const StepNames& names) {
+  HostStatus st;
+  switch (action) {
+    case DestinationAction::blocked: return true;
+    case DestinationAction::fresh:
+    case DestinationAction::over_link:
+      if (!prepared.in_memory) return true;
+      st = host_.create_output(settings_.output_host, prepared.file);
+      if (st == HostStatus::ok) {
+        prepared.in_memory = false;
+        st = prepared.file->write(prepared.text.data(), prepared.text.size());
+        if (st != HostStatus::ok) {
+          write_failed(names, st);
+          return false;
+        }
+        prepared.echo = std::move(prepared.text);
+        prepared.echo_kept = true;
+        return true;
+      }
+      break;
+    case DestinationAction::joins_run:
+    case DestinationAction::merges:
+      if (pending_) return true;
+      st = host_.create_output(settings_.output_host, merge_file_);
+      if (st == HostStatus::ok) return true;
+      break;
+  }
+  fail("Error opening " + names.dest + " for writing\n", dest_host(names), st,
+       totals_.write_failures);
+  return false;
+}
+
+void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
+                       bool next_same) {
+  switch (prepared.outcome) {
+    case PreparedCopy::open_failed:
+      fail("Error opening " + names.source + " for reading\n",
+           source_host(plan_.steps()[i]), prepared.cause, totals_.read_failures);
+      return;
+    case PreparedCopy::create_failed:
+      fail("Error opening " + names.dest + " for writing\n", dest_host(names), prepared.cause,
+           totals_.write_failures);
+      return;
+    default: break;
+  }
+  DestinationAction action = action_now(i);
+  if (action == DestinationAction::joins_run)
+    report_.warning("WARNING: " + names.source + " also maps to " + names.dest +
+                    "; appended\n");
+  else if (action == DestinationAction::merges)
+    report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
+  if (!make_destination(action, prepared, names)) return;
+  if (settings_.diagnostics) echo_lines(prepared);
+  if (prepared.outcome == PreparedCopy::read_failed) {
+    merge_file_.reset();
+    fail("Error reading " + names.source + "\n", source_host(plan_.steps()[i]),
+         prepared.cause, totals_.read_failures);
+    return;
+  }
+  if (prepared.outcome == PreparedCopy::write_failed || action == DestinationAction::blocked) {
+    merge_file_.reset();
+    write_failed(names, prepared.outcome == PreparedCopy::write_failed
+                            ? prepared.cause
+                            : HostStatus(HostStatus::not_regular));
+    return;
+  }
+  place(i, action, prepared, names, next_same);
+}
+
+// Names the step's copy, or starts or adds to the destination being built.
+void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
+                      const StepNames& names, bool next_same) {
+  HostStatus st;
+  if (pending_) {
+    st = add_copy(*pending_, prepared);
+    if (st != HostStatus::ok) return write_failed(names, st);
+    pending_steps_.push_back(i);
+    return;
+  }
+  bool joins = action == DestinationAction::joins_run || action == DestinationAction::merges;
+  if (!joins && !next_same) {
+    // The common case: a destination of its own.
+    OutputFile::Publish done = OutputFile::Publish::failed;
+    if (action == DestinationAction::fresh)
+      done = prepared.file->publish(names.name);
+    else if ((st = prepared.file->replace(names.name)) == HostStatus::ok)
+      done = OutputFile::Publish::done;
+    if (done == OutputFile::Publish::name_taken) {
+      st = settle_taken(*prepared.file, names);
+      if (st == HostStatus::ok) done = OutputFile::Publish::done;
+    }
+    if (done != OutputFile::Publish::done) return write_failed(names, st);
+    written_[i] = 1;
+    ++totals_.copied;
+    return;
+  }
+  auto build = std::make_unique<MergedDestination>();
+  if (joins) {
+    st = build->start_from_existing(host_, settings_.output_host, names.name,
+                                    std::move(merge_file_));
+    if (st == HostStatus::ok) st = add_copy(*build, prepared);
+  } else {
+    st = build->start_from_copy(std::move(prepared.file),
+                                action == DestinationAction::over_link);
+  }
+  if (st != HostStatus::ok) return write_failed(names, st);
+  pending_ = std::move(build);
+  pending_steps_.assign(1, i);
+}
+
+void Committer::finish_pending(const StepNames& names) {
+  HostStatus st;
+  OutputFile::Publish done = pending_->finish(names.name);
+  if (done == OutputFile::Publish::name_taken) {
+    st = settle_taken(pending_->file(), names);
+    if (st == HostStatus::ok) done = OutputFile::Publish::done;
+  }
+  if (done == OutputFile::Publish::done) {
+    for (std::uint32_t j : pending_steps_) written_[j] = 1;
+    totals_.copied += static_cast<long>(pending_steps_.size());
+  } else {
+    write_failed(names, st);
+  }
+  pending_.reset();
+  pending_steps_.clear();
+}
+
+void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
+  if (prepared.outcome == PreparedCopy::out_of_memory) throw std::bad_alloc();
+  const std::vector<PlanStep>& steps = plan_.steps();
+  const PlanStep& step = steps[i];
+  notes_.emit_until(plan_, i, report_);
+  emit_step_preamble(step, settings_.diagnostics, report_);
+  FlowAddress address = plan_.address(step);
+  if (step.dir != dir_) {
+    dir_ = step.dir;
+    dir_shown_ = plan_.dir_shown(dir_);
+  }
+  StepNames names;
+  names.name = address.hold_name();
+  names.dest = shown_path(settings_.output_shown, names.name);
+  names.source = shown_path(dir_shown_, plan_.name(step));
+  if (settings_.diagnostics) {
+    report_.diagnostic(address.text() + " ... copy HLO file\n");
+    report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");
+  }
+  bool next_same = i + 1 < steps.size() && steps[i + 1].earlier == i;
+  handle(i, prepared, names, next_same);
+  if (pending_ && !next_same) finish_pending(names);
+  std::uint32_t outbound = plan_.outbound_of(step);
+  if (outbound != outbound_) {
+    outbound_ = outbound;
+    outbound_shown_ = plan_.dir_shown(outbound);
+  }
+  report_.progress(totals_.copied, static_cast<long>(steps.size()), outbound_shown_);
+}

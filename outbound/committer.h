@@ -1,0 +1,84 @@
+// The committer names the results of the copies in plan order, merges
+// where a destination is taken, and says everything the run says, in the
+// order a run one step at a time would say it. What each step does at its
+// destination was decided before the run (output_listing.h); the committer
+// handles only what the run itself changes: an earlier step of the same
+// destination that failed, and a name that appeared after the listing.
+#ifndef HOLDXFER_OUTBOUND_COMMITTER_H
+#define HOLDXFER_OUTBOUND_COMMITTER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "outbound/copier.h"
+#include "outbound/copy_step.h"
+#include "outbound/destination_merge.h"
+#include "outbound/output_listing.h"
+#include "outbound/transfer_plan.h"
+#include "outbound/transfer_report.h"
+
+// Owned by the one thread that commits; nothing in it is shared.
+class Committer {
+ public:
+  Committer(Host& host, const TransferPlan& plan,
+            const std::vector<StepDestination>& destinations, const CopySettings& settings,
+            TransferReport& report);
+
+  // Steps are committed in plan order, each once.
+  void commit(std::uint32_t i, PreparedCopy prepared);
+  // The notes after the last step, and the totals.
+  CopyTotals finish();
+
+ private:
+  // How a step is named in what the run says.
+  struct StepNames {
+    std::string name;    // the H. name
+    std::string dest;    // the destination as messages show it
+    std::string source;  // the flow file as messages show it
+  };
+
+  void handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names, bool next_same);
+  DestinationAction action_now(std::uint32_t i) const;
+  bool make_destination(DestinationAction action, PreparedCopy& prepared,
+                        const StepNames& names);
+  void place(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
+             const StepNames& names, bool next_same);
+  void finish_pending(const StepNames& names);
+  HostStatus settle_taken(OutputFile& file, const StepNames& names);
+  HostStatus add_copy(MergedDestination& merged, PreparedCopy& prepared);
+  void echo_lines(PreparedCopy& prepared);
+  void fail(const std::string& text, const std::string& host_path, HostStatus status,
+            long& count);
+  void write_failed(const StepNames& names, HostStatus status);
+  std::string dest_host(const StepNames& names) const;
+  std::string source_host(const PlanStep& step) const;
+
+  Host& host_;
+  const TransferPlan& plan_;
+  const std::vector<StepDestination>& destinations_;  // one per step
+  const CopySettings& settings_;
+  TransferReport& report_;
+  NoteCursor notes_;   // the plan's notes said so far
+  CopyTotals totals_;  // of the steps committed so far
+  // By step: its lines reached a named file, so later steps of its
+  // destination join it.
+  std::vector<unsigned char> written_;
+  std::vector<char> echo_buf_;  // for reading a large copy back; empty without diagnostics
+  // The destination being built from consecutive steps that share it:
+  // set by the first of them, given its name after the last (finish_pending),
+  // empty between destinations. pending_steps_ are the steps it holds.
+  std::unique_ptr<MergedDestination> pending_;
+  std::vector<std::uint32_t> pending_steps_;
+  // The merge's new file, made before the step's lines are echoed (a copy
+  // whose destination cannot be opened logs none); empty between steps.
+  std::unique_ptr<OutputFile> merge_file_;
+  // The directories of the last step committed, as messages show them:
+  // mostly the next step comes from the same one.
+  std::uint32_t dir_ = TransferPlan::no_parent, outbound_ = TransferPlan::no_parent;
+  std::string dir_shown_, outbound_shown_;
+};
+
+#endif

@@ -1,0 +1,93 @@
+#include "outbound/copy_step.h"
+
+#include "outbound/line_rewrite.h"
+
+namespace {
+
+// Reads a copy of up to a few kilobytes back for the committer's echo, so
+// that the committer does not have to.
+void keep_small_copy(PreparedCopy& p) {
+  std::unique_ptr<ByteSource> back;
+  if (p.file->read_back(back) != HostStatus::ok) return;
+  constexpr std::size_t small = 4096;
+  char buf[small + 1];
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (back->read(buf + have, sizeof buf - have, got) != HostStatus::ok) return;
+    if (got == 0) break;
+    have += got;
+    if (have > small) return;
+  }
+  p.echo.assign(buf, have);
+  p.echo_kept = true;
+}
+
+}  // namespace
+
+StepCopier::StepCopier(Host& host, const TransferPlan& plan,
+                       const std::vector<StepDestination>& destinations,
+                       const std::string& output_host, CopyOptions options)
+    : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
+      options_(options) {}
+
+PreparedCopy StepCopier::copy(std::uint32_t i) {
+  const PlanStep& step = plan_.steps()[i];
+  if (step.dir != dir_) {
+    dir_host_ = plan_.dir_host(step.dir);
+    dir_ = step.dir;
+  }
+  return copy_file(join_host_path(dir_host_, plan_.name(step)), only_merged(destinations_[i]));
+}
+
+PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
+  PreparedCopy p;
+  std::unique_ptr<ByteSource> in;
+  p.cause = host_.open_regular(source, in);
+  if (p.cause != HostStatus::ok) {
+    p.outcome = PreparedCopy::open_failed;
+    return p;
+  }
+  if (merged) {
+    // Its lines are only compared and appended elsewhere: a file made for
+    // them would be created and thrown away at once.
+    StringSink sink(p.text, 1 << 20);
+    reader_.attach(in.get());
+    writer_.attach(&sink);
+    CopyResult copied = copy_flow_text(reader_, writer_, p.cause);
+    reader_.attach(nullptr);
+    writer_.attach(nullptr);
+    if (copied != CopyResult::write_error) {
+      p.in_memory = true;
+      if (copied == CopyResult::read_error) p.outcome = PreparedCopy::read_failed;
+      return p;
+    }
+    // Too large to hold: copied again, into a file.
+    p.text.clear();
+    in.reset();
+    p.cause = host_.open_regular(source, in);
+    if (p.cause != HostStatus::ok) {
+      p.outcome = PreparedCopy::open_failed;
+      return p;
+    }
+  }
+  p.cause = host_.create_output(output_host_, p.file);
+  if (p.cause != HostStatus::ok) {
+    p.file.reset();
+    p.outcome = PreparedCopy::create_failed;
+    return p;
+  }
+  reader_.attach(in.get());
+  writer_.attach(p.file.get());
+  switch (copy_flow_text(reader_, writer_, p.cause)) {
+    case CopyResult::ok:
+      if (options_.writeback) p.file->start_writeback();
+      break;
+    case CopyResult::read_error: p.outcome = PreparedCopy::read_failed; break;
+    case CopyResult::write_error: p.outcome = PreparedCopy::write_failed; break;
+  }
+  reader_.attach(nullptr);
+  writer_.attach(nullptr);
+  if (options_.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
+  return p;
+}

@@ -1,0 +1,67 @@
+// The copy of one step, as a worker makes it: the hold flow file is read,
+// rewritten and written into an unnamed file of the output directory (or
+// kept in memory when it is only going to be merged), where it waits for
+// the committer to name it. The same code runs on the pool's workers and,
+// with one job, on the committer's own thread.
+#ifndef HOLDXFER_OUTBOUND_COPY_STEP_H
+#define HOLDXFER_OUTBOUND_COPY_STEP_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/text_file.h"
+#include "outbound/output_listing.h"
+#include "outbound/transfer_plan.h"
+
+struct PreparedCopy {
+  enum Outcome : unsigned char {
+    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory
+  };
+  Outcome outcome = copied;
+  HostStatus cause;                  // of the call that failed
+  std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
+  // A copy that is only going to be merged is kept in memory when small.
+  bool in_memory = false;
+  std::string text;
+  bool echo_kept = false;            // echo holds the whole copy
+  std::string echo;
+};
+
+struct CopyOptions {
+  // The copy starts on its way to the disk as soon as it is written, so
+  // that the final flush has less to wait for.
+  bool writeback = false;
+  // A small copy's text is kept for the diagnostic log.
+  bool keep_echo = false;
+};
+
+// Copies the steps of a plan one at a time on one thread, keeping its
+// buffers and the path of the directory it last copied from.
+class StepCopier {
+ public:
+  StepCopier(Host& host, const TransferPlan& plan,
+             const std::vector<StepDestination>& destinations, const std::string& output_host,
+             CopyOptions options);
+  StepCopier(const StepCopier&) = delete;
+  StepCopier& operator=(const StepCopier&) = delete;
+
+  PreparedCopy copy(std::uint32_t i);
+
+ private:
+  PreparedCopy copy_file(const std::string& source, bool only_merged);
+
+  Host& host_;
+  const TransferPlan& plan_;
+  const std::vector<StepDestination>& destinations_;
+  const std::string& output_host_;
+  const CopyOptions options_;
+  TextReader reader_;
+  TextWriter writer_;
+  std::uint32_t dir_ = TransferPlan::no_parent;
+  std::string dir_host_;
+};
+
+#endif
