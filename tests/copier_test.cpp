@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+
 #include "fake_host.h"
 #include "outbound/outbound_scan.h"
 #include "recording_report.h"
@@ -217,5 +220,117 @@ TEST_F(CopierFixture, ALargeListIsMergedThroughAFile) {
     EXPECT_EQ(output("H.2.1.1.0.fidonet"), want);
     EXPECT_EQ(totals.copied, 1);
     EXPECT_EQ(host.outputs_open, 0);
+  }
+}
+
+TEST_F(CopierFixture, FailuresKeepTheCauseOfTheCallThatFailed) {
+  source("outbound/00010001.HLO", "line one\nline two\n");
+  host.fail_read["/C/BT/outbound/00010001.HLO"] = 10;
+  source("outbound/00010002.HLO", "x\n");
+  host.fail_open.insert("/C/BT/outbound/00010002.HLO");
+  host.special["/C/BT/outbound/00010003.HLO"] = EntryType::other;  // a FIFO
+  source("outbound/00010004.HLO", std::string(100000, 'x'));
+  host.dirs.insert("/D/out/H.2.1.5.0.fidonet");
+  source("outbound/00010005.HLO", "x\n");
+  host.fail_write["/D/out"] = 5000;
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    report.causes.clear();
+    run(jobs);
+    struct Want {
+      const char* path;
+      HostStatus::Kind kind;
+      int error;
+    } want[] = {
+        {"/C/BT/outbound/00010001.HLO", HostStatus::other_error, EIO},
+        {"/C/BT/outbound/00010002.HLO", HostStatus::other_error, EACCES},
+        {"/C/BT/outbound/00010003.HLO", HostStatus::not_regular, 0},
+        {"/D/out/H.2.1.4.0.fidonet", HostStatus::other_error, ENOSPC},
+        {"/D/out/H.2.1.5.0.fidonet", HostStatus::not_regular, 0},
+    };
+    ASSERT_EQ(report.causes.size(), std::size(want));
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+      SCOPED_TRACE(want[k].path);
+      EXPECT_EQ(report.causes[k].host_path, want[k].path);
+      EXPECT_EQ(report.causes[k].status.kind, want[k].kind);
+      EXPECT_EQ(report.causes[k].status.error, want[k].error);
+    }
+  }
+  // Without the output directory every copy fails to be created, and says why.
+  host.dirs.erase("/D/out");
+  report.causes.clear();
+  run();
+  ASSERT_FALSE(report.causes.empty());
+  EXPECT_EQ(report.causes.back().host_path, "/D/out/H.2.1.5.0.fidonet");
+  EXPECT_EQ(report.causes.back().status.error, ENOENT);
+}
+
+// A copy whose destination cannot be opened logs none of its lines: the
+// second list of a destination, kept in memory to be appended, is not
+// echoed when the first could not be written and its own file cannot be
+// made either.
+TEST_F(CopierFixture, NoLinesAreLoggedForACopyWhoseDestinationCannotBeOpened) {
+  source("outbound/00010002.HLO", "#first\n");
+  source("outbound.002/00010002.HLO", "#second\n");
+  host.dirs.erase("/D/out");
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    report.seen.clear();
+    run(jobs, true);
+    EXPECT_EQ(report.seen,
+              "D found .HLO for net = 1, node = 2\n"
+              "D fidonet#2:1/2.0 ... copy HLO file\n"
+              "D C:\\BT\\outbound\\00010002.HLO to .. Plume outbound "
+              "D:\\out\\H.2.1.2.0.fidonet\n"
+              "E Error opening D:\\out\\H.2.1.2.0.fidonet for writing\n"
+              "D found .HLO for net = 1, node = 2\n"
+              "D fidonet#2:1/2.0 ... copy HLO file\n"
+              "D C:\\BT\\outbound.002\\00010002.HLO to .. Plume outbound "
+              "D:\\out\\H.2.1.2.0.fidonet\n"
+              "E Error opening D:\\out\\H.2.1.2.0.fidonet for writing\n");
+    EXPECT_EQ(totals.write_failures, 2);
+  }
+}
+
+// The name was free when the output directory was listed and another
+// program takes it before the copy is named: what it put there decides.
+TEST_F(CopierFixture, ANameTakenAfterTheListingIsSettledByWhatStandsThere) {
+  struct Case {
+    const char* name;
+    EntryType type;
+    std::string seen, after;
+    long copied, write_failures;
+  } cases[] = {
+      {"a regular file is merged", EntryType::regular,
+       "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n",
+       "theirs\r\n~a\r\n", 2, 0},
+      {"a link is replaced", EntryType::symlink, "", "~a\r\n", 2, 0},
+      {"a directory is a write failure", EntryType::directory,
+       "E Error writing D:\\out\\H.2.1.1.0.fidonet\n", "", 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      SetUp();
+      host.files.clear();
+      host.dirs.erase("/D/out/H.2.1.1.0.fidonet");
+      host.special.clear();
+      report.seen.clear();
+      source("outbound/00010001.hlo", "#a\n");
+      source("outbound/00010002.hlo", "#b\n");
+      host.appear_at_publish["/D/out/H.2.1.1.0.fidonet"] = {c.type, "theirs\r\n"};
+      run(jobs);
+      EXPECT_EQ(report.seen, c.seen);
+      EXPECT_EQ(totals.copied, c.copied);
+      EXPECT_EQ(totals.write_failures, c.write_failures);
+      EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~b\r\n");
+      if (c.type == EntryType::directory) {
+        EXPECT_TRUE(host.dirs.count("/D/out/H.2.1.1.0.fidonet"));
+      } else {
+        EXPECT_EQ(output("H.2.1.1.0.fidonet"), c.after);
+        EXPECT_EQ(host.special.count("/D/out/H.2.1.1.0.fidonet"), 0u);
+      }
+      EXPECT_EQ(host.outputs_open, 0);
+    }
   }
 }

@@ -293,4 +293,29 @@ want_outputs H.2.1.1.0.fidonet
   log_footer; } | want_log hx.log
 want_src_same
 
+case_begin "a merge reaches its destination through the directory, however long its path"
+# The output directory's path is a few bytes short of the longest path the
+# system takes, so its path joined with an H. name is longer than that.
+long=$T/e
+while [ $((${#long} + 210)) -lt 4058 ]; do long=$long/$(printf 'l%.0s' {1..200}); done
+long=$long/$(printf 'm%.0s' $(seq $((4058 - ${#long} - 1))))
+OUT=$long/plume/mailer/outbound_mail
+mkdir -p "$OUT"
+[ ${#OUT} -lt 4096 ] && [ $((${#OUT} + 18)) -gt 4095 ] || fail "the path is ${#OUT} bytes"
+ctl 'ADDRESS 2\\fidonet\nOUTPUTDRIVE E:\nBINKLEYPATH C:\\BT\n'
+EXTRA_ENV=(HOLDXFER_DRIVE_E="$long")
+put c/bt/outbound/00010001.hlo '#a\nb\n'
+put c/bt/outbound/00010002.hlo '#c\n'
+(cd "$OUT" && printf 'b\r\nold\r\n' >H.2.1.1.0.fidonet)
+hx
+want_status 0
+{ banner; merged H.2.1.1.0.fidonet | sed 's/D:/E:/'; completion; } | want_stdout
+want_stderr </dev/null
+(cd "$OUT" && cat H.2.1.1.0.fidonet) >"$T/merged"
+printf 'b\r\nold\r\n~a\r\n' | compare merged "$T/merged"
+(cd "$OUT" && cat H.2.1.2.0.fidonet) >"$T/copied"
+printf '~c\r\n' | compare copied "$T/copied"
+(cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ') >"$T/names"
+echo 'H.2.1.1.0.fidonet H.2.1.2.0.fidonet' | compare names "$T/names"
+
 finish
