@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix_publish.h"
 
 class PosixHost : public Host {
  public:
@@ -65,8 +66,5 @@ std::string drive_directory(char letter);
 // Opens /dev/null on standard input, output or error where one is closed,
 // so that no file the program opens takes their place.
 void ensure_standard_streams();
-
-// Whether name has the form of the program's own temporary files.
-bool is_temporary_name(std::string_view name);
 
 #endif
