@@ -38,15 +38,19 @@ class ByteSink {
 // A new file in a directory that no other program can see under any name
 // until it is given its final name. Destroyed unnamed, it leaves nothing
 // behind. close() stores nothing further: the file is closed when named.
+// One thread at a time uses a file: the worker thread that created it may
+// write, read_back, truncate, start_writeback and destroy it before handing
+// it over; naming it, publish or replace, is the committer's alone.
 class OutputFile : public ByteSink {
  public:
   enum class Publish { done, name_taken, failed };
-  // Names the file only where nothing stands under that name.
+  // Names the file only where nothing stands under that name. Committer only.
   virtual Publish publish(const std::string& name) = 0;
   // Names the file in place of whatever stands there; a symbolic link is
-  // itself replaced, never written through.
+  // itself replaced, never written through. Committer only.
   virtual HostStatus replace(const std::string& name) = 0;
-  // The bytes written so far, from the start; valid while the file lives.
+  // The bytes written so far, from the start; valid until the file is
+  // named or destroyed.
   virtual HostStatus read_back(std::unique_ptr<ByteSource>& source) = 0;
   // Drops what was written after the first length bytes.
   virtual HostStatus truncate(std::uint64_t length) = 0;
@@ -56,7 +60,7 @@ class OutputFile : public ByteSink {
 };
 
 // The output directory held open for a run: its lock, its clean-up and the
-// flush that makes the run's copies durable.
+// flush that makes the run's copies durable. Committer only.
 class OutputDir {
  public:
   enum class Lock { taken, busy, failed };
@@ -98,21 +102,28 @@ class DirListing {
   std::vector<Item> items_;
 };
 
+// The copier's worker threads call open_regular and create_output, several
+// at once, and then only the files these return. Every other method is
+// called only by the one thread that runs the run, which is also the
+// copier's committer. Each group below says which it is.
 class Host {
  public:
   virtual ~Host() = default;
 
+  // The console. Committer only.
   virtual void out(std::string_view text) = 0;  // standard output
   // Standard error, after what standard output holds so far.
   virtual void err(std::string_view text) = 0;
   virtual bool out_is_terminal() = 0;
   virtual void flush_out() = 0;
 
+  // The clock. Committer only.
   virtual std::time_t now() = 0;
   // Milliseconds from an arbitrary start, never going back.
   virtual long long monotonic_ms() = 0;
   virtual void local_time(std::time_t t, std::tm& tm) = 0;
 
+  // What the process runs with. Committer only.
   // The value of an environment variable, empty when unset.
   virtual std::string environment(const std::string& name) = 0;
   // Processors this process may run on.
@@ -120,6 +131,7 @@ class Host {
   // Files this process may hold open at once.
   virtual int descriptor_limit() = 0;
 
+  // Paths. Committer only.
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;
   // Turns a path in the control file's form (drive letter, backslashes,
@@ -127,19 +139,24 @@ class Host {
   // inside a directory resolved this way, so their names keep their spelling.
   virtual HostStatus resolve(const std::string& path, std::string& host_path) = 0;
 
+  // Committer only.
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
-  // its place is refused.
+  // its place is refused. Workers too: each reads the sources it opened.
   virtual HostStatus open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) = 0;
+  // Committer only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
-  // Called from several threads at once by the copier.
+  // Workers too, several at once; see OutputFile for what each thread may
+  // do with the file.
   virtual HostStatus create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) = 0;
+  // Committer only.
   virtual HostStatus open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) = 0;
+  // Listings. Committer only.
   // What stands at host_path itself, a symbolic link not followed.
   virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
   // Every entry, "." and ".." included, sorted. not_found only when the

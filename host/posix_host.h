@@ -1,6 +1,10 @@
 // The real host on Linux and other POSIX systems. A drive "X:" maps to the
 // directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
 // each component is matched ignoring case when its exact spelling is absent.
+// Its methods live by what they do: posix_paths.cpp (resolve),
+// posix_listing.cpp (list_dir, entry_type), posix_streams.cpp (console and
+// plain files), posix_publish.cpp (create_output), posix_output_dir.cpp
+// (open_output_dir), and posix_host.cpp the rest.
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
 
@@ -52,9 +56,14 @@ class PosixHost : public Host {
  private:
   int output_dir_fd(const std::string& host_dir, bool& owned);
 
+  // Cleared for good by the first create_output, on whichever worker
+  // thread, that finds the file system refusing unnamed files; the others
+  // read it at the same time.
   std::atomic<bool> unnamed_files_;
   // The first directory copies were created in, opened once; set under the
-  // mutex, read without it once the descriptor is published.
+  // mutex, read without it once the descriptor is published. Worker threads
+  // share it through create_output; the destructor closes it, once they
+  // are gone.
   std::mutex output_dir_mu_;
   std::string output_dir_;
   std::atomic<int> output_dir_fd_{-1};

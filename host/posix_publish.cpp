@@ -42,7 +42,8 @@ class ReadBack : public ByteSource {
 };
 
 // A name in the output directory that no flow-file reader takes for mail:
-// it starts with a dot and does not start with "H.".
+// it starts with a dot and does not start with "H.". Worker threads and
+// the committer draw from one counter, so no two files get one name.
 std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
   return ".hxf." + std::to_string(::getpid()) + "." +
@@ -60,7 +61,9 @@ bool all_digits(std::string_view s) {
 // linkat, or under a temporary name that is renamed onto the final one. In
 // both cases the file is closed only once it has its name, and a failing
 // close takes the name away again. Names are made relative to the output
-// directory's descriptor, so no path is walked for each copy.
+// directory's descriptor, so no path is walked for each copy. One thread
+// at a time uses it: the worker that made it writes it, the committer
+// names it.
 class PosixOutput : public OutputFile {
  public:
   // dir: the directory's descriptor, or AT_FDCWD with its path in dir_path.
@@ -188,7 +191,9 @@ bool is_temporary_name(std::string_view name) {
 
 // The output directory is opened once for the run (O_PATH needs no right
 // to read it); another directory, only tests ask for one, is opened for
-// each file. Where it cannot be opened, its path is used.
+// each file. Where it cannot be opened, its path is used. Worker threads
+// come here at once: the first opens the directory under the mutex, the
+// others take the descriptor it published.
 int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
   owned = false;
   int fd = output_dir_fd_.load(std::memory_order_acquire);
