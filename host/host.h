@@ -18,7 +18,8 @@
 // that failed (errno), or 0 where no call failed: not_regular is the
 // program's own refusal of a FIFO or a device.
 struct HostStatus {
-  enum Kind : unsigned char { ok, not_found, not_regular, other_error };
+  // exists: a name was to be made where something stands already.
+  enum Kind : unsigned char { ok, not_found, not_regular, exists, other_error };
   constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
   // ENOENT is not_found; every other number other_error.
   static HostStatus from_errno(int e) noexcept;
@@ -54,15 +55,19 @@ class ByteSink {
 // A new file in a directory that no other program can see under any name
 // until it is given its final name. Destroyed unnamed, it leaves nothing
 // behind. close() stores nothing further: the file is closed when named.
+// One thread at a time uses a file: the worker thread that created it may
+// write, read_back, truncate, start_writeback and destroy it before handing
+// it over; naming it, publish or replace, is the committer's alone.
 class OutputFile : public ByteSink {
  public:
-  enum class Publish { done, name_taken, failed };
-  // Names the file only where nothing stands under that name.
-  virtual Publish publish(const std::string& name) = 0;
+  // Names the file only where nothing stands under that name: exists when
+  // something does, and the file is then as it was. Committer only.
+  virtual HostStatus publish(const std::string& name) = 0;
   // Names the file in place of whatever stands there; a symbolic link is
-  // itself replaced, never written through.
+  // itself replaced, never written through. Committer only.
   virtual HostStatus replace(const std::string& name) = 0;
-  // The bytes written so far, from the start; valid while the file lives.
+  // The bytes written so far, from the start; valid until the file is
+  // named or destroyed.
   virtual HostStatus read_back(std::unique_ptr<ByteSource>& source) = 0;
   // Drops what was written after the first length bytes.
   virtual HostStatus truncate(std::uint64_t length) = 0;
@@ -72,7 +77,7 @@ class OutputFile : public ByteSink {
 };
 
 // The output directory held open for a run: its lock, its clean-up and the
-// flush that makes the run's copies durable.
+// flush that makes the run's copies durable. Committer only.
 class OutputDir {
  public:
   enum class Lock { taken, busy, failed };
@@ -114,21 +119,28 @@ class DirListing {
   std::vector<Item> items_;
 };
 
+// The copier's worker threads call open_regular and create_output, several
+// at once, and then only the files these return. Every other method is
+// called only by the one thread that runs the run, which is also the
+// copier's committer. Each group below says which it is.
 class Host {
  public:
   virtual ~Host() = default;
 
+  // The console. Committer only.
   virtual void out(std::string_view text) = 0;  // standard output
   // Standard error, after what standard output holds so far.
   virtual void err(std::string_view text) = 0;
   virtual bool out_is_terminal() = 0;
   virtual void flush_out() = 0;
 
+  // The clock. Committer only.
   virtual std::time_t now() = 0;
   // Milliseconds from an arbitrary start, never going back.
   virtual long long monotonic_ms() = 0;
   virtual void local_time(std::time_t t, std::tm& tm) = 0;
 
+  // What the process runs with. Committer only.
   // The value of an environment variable, empty when unset.
   virtual std::string environment(const std::string& name) = 0;
   // Processors this process may run on.
@@ -136,6 +148,7 @@ class Host {
   // Files this process may hold open at once.
   virtual int descriptor_limit() = 0;
 
+  // Paths. Committer only.
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;
   // Turns a path in the control file's form (drive letter, backslashes,
@@ -143,24 +156,27 @@ class Host {
   // inside a directory resolved this way, so their names keep their spelling.
   virtual HostStatus resolve(const std::string& path, std::string& host_path) = 0;
 
+  // Committer only.
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
-  // its place is refused.
+  // its place is refused. Workers too: each reads the sources it opened.
   virtual HostStatus open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) = 0;
+  // Committer only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
-  // Called from several threads at once by the copier.
+  // Workers too, several at once; see OutputFile for what each thread may
+  // do with the file.
   virtual HostStatus create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) = 0;
+  // Committer only.
   virtual HostStatus open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) = 0;
-  // What stands at host_path itself, a symbolic link not followed.
-  virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
-  // The entries of the output directory are reached through the directory
-  // create_output uses, never by a path joined to it: the directory's path
-  // plus a name may be longer than a path may be.
+  // Listings and the output directory's entries. Committer only. Those
+  // entries are reached through the directory create_output uses, never by
+  // a path joined to it: the directory's path plus a name may be longer
+  // than a path may be.
   // What stands under name in host_dir, a symbolic link not followed.
   virtual HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) = 0;

@@ -1,6 +1,11 @@
 // The real host on Linux and other POSIX systems. A drive "X:" maps to the
 // directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
 // each component is matched ignoring case when its exact spelling is absent.
+// Its methods live by what they do: posix_paths.cpp (resolve),
+// posix_listing.cpp (list_dir), posix_streams.cpp (console and plain
+// files), posix_publish.cpp (create_output and the output directory's
+// entries), posix_output_dir.cpp (open_output_dir), and posix_host.cpp the
+// rest.
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
 
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix_publish.h"
 
 class PosixHost : public Host {
  public:
@@ -45,7 +51,6 @@ class PosixHost : public Host {
                            std::unique_ptr<OutputFile>& file) override;
   HostStatus open_output_dir(const std::string& host_dir,
                              std::unique_ptr<OutputDir>& dir) override;
-  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
@@ -55,9 +60,14 @@ class PosixHost : public Host {
  private:
   int output_dir_fd(const std::string& host_dir, bool& owned);
 
+  // Cleared for good by the first create_output, on whichever worker
+  // thread, that finds the file system refusing unnamed files; the others
+  // read it at the same time.
   std::atomic<bool> unnamed_files_;
   // The first directory copies were created in, opened once; set under the
-  // mutex, read without it once the descriptor is published.
+  // mutex, read without it once the descriptor is published. Worker threads
+  // share it through create_output; the destructor closes it, once they
+  // are gone.
   std::mutex output_dir_mu_;
   std::string output_dir_;
   std::atomic<int> output_dir_fd_{-1};
@@ -69,8 +79,5 @@ std::string drive_directory(char letter);
 // Opens /dev/null on standard input, output or error where one is closed,
 // so that no file the program opens takes their place.
 void ensure_standard_streams();
-
-// Whether name has the form of the program's own temporary files.
-bool is_temporary_name(std::string_view name);
 
 #endif

@@ -90,8 +90,7 @@ HostStatus Committer::settle_taken(OutputFile& file, const StepNames& names) {
   if (st == HostStatus::ok)
     st = merged.start_from_existing(host_, settings_.output_host, names.name, std::move(fresh));
   if (st == HostStatus::ok) st = merged.add(file);
-  if (st == HostStatus::ok && merged.finish(names.name) != OutputFile::Publish::done)
-    st = HostStatus::other_error;
+  if (st == HostStatus::ok) st = merged.finish(names.name);
   return st;
 }
 
@@ -199,16 +198,10 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
   bool joins = action == DestinationAction::joins_run || action == DestinationAction::merges;
   if (!joins && !next_same) {
     // The common case: a destination of its own.
-    OutputFile::Publish done = OutputFile::Publish::failed;
-    if (action == DestinationAction::fresh)
-      done = prepared.file->publish(names.name);
-    else if ((st = prepared.file->replace(names.name)) == HostStatus::ok)
-      done = OutputFile::Publish::done;
-    if (done == OutputFile::Publish::name_taken) {
-      st = settle_taken(*prepared.file, names);
-      if (st == HostStatus::ok) done = OutputFile::Publish::done;
-    }
-    if (done != OutputFile::Publish::done) return write_failed(names, st);
+    st = action == DestinationAction::fresh ? prepared.file->publish(names.name)
+                                            : prepared.file->replace(names.name);
+    if (st == HostStatus::exists) st = settle_taken(*prepared.file, names);
+    if (st != HostStatus::ok) return write_failed(names, st);
     written_[i] = 1;
     ++totals_.copied;
     return;
@@ -228,13 +221,9 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
 }
 
 void Committer::finish_pending(const StepNames& names) {
-  HostStatus st;
-  OutputFile::Publish done = pending_->finish(names.name);
-  if (done == OutputFile::Publish::name_taken) {
-    st = settle_taken(pending_->file(), names);
-    if (st == HostStatus::ok) done = OutputFile::Publish::done;
-  }
-  if (done == OutputFile::Publish::done) {
+  HostStatus st = pending_->finish(names.name);
+  if (st == HostStatus::exists) st = settle_taken(pending_->file(), names);
+  if (st == HostStatus::ok) {
     for (std::uint32_t j : pending_steps_) written_[j] = 1;
     totals_.copied += static_cast<long>(pending_steps_.size());
   } else {

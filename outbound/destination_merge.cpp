@@ -128,17 +128,16 @@ HostStatus MergedDestination::add(ByteSource& copy) {
   return HostStatus::ok;
 }
 
-OutputFile::Publish MergedDestination::finish(const std::string& name) {
-  if (broken_ || !file_) return OutputFile::Publish::failed;
-  if (out_.flush() != HostStatus::ok) return OutputFile::Publish::failed;
+HostStatus MergedDestination::finish(const std::string& name) {
+  if (broken_ || !file_) return HostStatus::other_error;
+  HostStatus st = out_.flush();
+  if (st != HostStatus::ok) return st;
   switch (mode_) {
     case Mode::publish: return file_->publish(name);
     case Mode::replace_if_changed:
-      if (!changed_) return OutputFile::Publish::done;
+      if (!changed_) return HostStatus::ok;
       [[fallthrough]];
-    case Mode::replace:
-      return file_->replace(name) == HostStatus::ok ? OutputFile::Publish::done
-                                                    : OutputFile::Publish::failed;
+    case Mode::replace: return file_->replace(name);
   }
-  return OutputFile::Publish::failed;
+  return HostStatus::other_error;
 }

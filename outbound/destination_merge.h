@@ -28,8 +28,9 @@ class MergedDestination {
   // them. On failure the destination is as it was before.
   HostStatus add(OutputFile& copy);
   HostStatus add(ByteSource& copy);
-  // Gives the result its name. A merge that added no line changes nothing.
-  OutputFile::Publish finish(const std::string& name);
+  // Gives the result its name (exists when a copy's name was taken in the
+  // meantime). A merge that added no line changes nothing.
+  HostStatus finish(const std::string& name);
   // The file being built, for a caller that must place it otherwise.
   OutputFile& file() { return *file_; }
 

@@ -63,10 +63,10 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus close() override { return HostStatus::ok; }
-  Publish publish(const std::string& name) override {
+  HostStatus publish(const std::string& name) override {
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
-    if (done_ || host_.fail_publish.count(path)) return Publish::failed;
+    if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);
     auto appearing = host_.appear_at_publish.find(path);
     if (appearing != host_.appear_at_publish.end()) {
       if (appearing->second.type == EntryType::regular)
@@ -78,9 +78,9 @@ class FakeOutput : public OutputFile {
       host_.appear_at_publish.erase(appearing);
     }
     if (host_.files.count(path) || host_.special.count(path) || host_.dirs.count(path))
-      return Publish::name_taken;
+      return HostStatus(HostStatus::exists, EEXIST);
     name_it(path);
-    return Publish::done;
+    return HostStatus::ok;
   }
   HostStatus replace(const std::string& name) override {
     std::lock_guard<std::mutex> lock(host_.mu);
@@ -233,7 +233,9 @@ HostStatus FakeHost::open_output_dir(const std::string& host_dir,
   return HostStatus::ok;
 }
 
-HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
+HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::string& name,
+                                       EntryType& type) {
+  std::string host_path = host_dir + "/" + name;
   std::lock_guard<std::mutex> lock(mu);
   auto s = special.find(host_path);
   if (s != special.end()) {
@@ -246,11 +248,6 @@ HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
     return HostStatus::from_errno(ENOENT);
   }
   return HostStatus::ok;
-}
-
-HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::string& name,
-                                       EntryType& type) {
-  return entry_type(host_dir + "/" + name, type);
 }
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,

@@ -75,7 +75,6 @@ class FakeHost : public Host {
                            std::unique_ptr<OutputFile>& file) override;
   HostStatus open_output_dir(const std::string& host_dir,
                              std::unique_ptr<OutputDir>& dir) override;
-  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,

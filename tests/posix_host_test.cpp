@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,9 +102,9 @@ TEST_F(PosixHostTest, ListsSortedWithDotEntriesFollowingLinks) {
   // Not a directory is not "gone": the walk reports it.
   EXPECT_EQ(host.list_dir(at("d/b"), entries), HostStatus::other_error);
   EntryType type;
-  ASSERT_EQ(host.entry_type(at("d/dangling"), type), HostStatus::ok);
+  ASSERT_EQ(host.output_entry_type(at("d"), "dangling", type), HostStatus::ok);
   EXPECT_EQ(type, EntryType::symlink);
-  EXPECT_EQ(host.entry_type(at("d/none"), type), HostStatus::not_found);
+  EXPECT_EQ(host.output_entry_type(at("d"), "none", type), HostStatus::not_found);
 }
 
 TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
@@ -112,9 +113,11 @@ TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
   std::unique_ptr<ByteSource> f;
   EXPECT_EQ(host.open_regular(at("plain"), f), HostStatus::ok);
   // A FIFO without a writer would block an ordinary open forever.
-  EXPECT_EQ(host.open_regular(at("fifo"), f), HostStatus::other_error);
-  EXPECT_EQ(host.open_regular("/dev/zero", f), HostStatus::other_error);
-  EXPECT_EQ(host.open_regular(at("none"), f), HostStatus::not_found);
+  EXPECT_EQ(host.open_regular(at("fifo"), f), HostStatus::not_regular);
+  EXPECT_EQ(host.open_regular("/dev/zero", f), HostStatus::not_regular);
+  HostStatus gone = host.open_regular(at("none"), f);
+  EXPECT_EQ(gone, HostStatus::not_found);
+  EXPECT_EQ(gone.error, ENOENT);
 }
 
 TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
@@ -137,7 +140,7 @@ TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
       std::size_t got = 0;
       ASSERT_EQ(back->read(buf, sizeof buf, got), HostStatus::ok);
       EXPECT_EQ(std::string(buf, got), "first\n");
-      EXPECT_EQ(f->publish("H.1"), OutputFile::Publish::done);
+      EXPECT_EQ(f->publish("H.1"), HostStatus::ok);
       EXPECT_EQ(read_file(at("out/H.1")), "first\n");
     }
     {
@@ -145,7 +148,7 @@ TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
       std::unique_ptr<OutputFile> f;
       ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
       ASSERT_EQ(f->write("second", 6), HostStatus::ok);
-      EXPECT_EQ(f->publish("H.1"), OutputFile::Publish::name_taken);
+      EXPECT_EQ(f->publish("H.1"), HostStatus::exists);
       EXPECT_EQ(read_file(at("out/H.1")), "first\n");
       EXPECT_EQ(f->replace("H.1"), HostStatus::ok);
       EXPECT_EQ(read_file(at("out/H.1")), "second");
@@ -155,7 +158,7 @@ TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
       std::unique_ptr<OutputFile> f;
       ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
       ASSERT_EQ(f->write("new", 3), HostStatus::ok);
-      EXPECT_EQ(f->publish("H.2"), OutputFile::Publish::name_taken);
+      EXPECT_EQ(f->publish("H.2"), HostStatus::exists);
       EXPECT_EQ(f->replace("H.2"), HostStatus::ok);
       struct stat st;
       ASSERT_EQ(lstat(at("out/H.2").c_str(), &st), 0);

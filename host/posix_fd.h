@@ -1,0 +1,75 @@
+// What the POSIX host's units share below the Host interface: the status an
+// errno stands for, what a stat mode is, writing a whole buffer to a
+// descriptor, and reading a regular file.
+#ifndef HOLDXFER_HOST_POSIX_FD_H
+#define HOLDXFER_HOST_POSIX_FD_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+
+#include "host/host.h"
+
+inline HostStatus status_from_errno() { return HostStatus::from_errno(errno); }
+
+inline EntryType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::regular;
+  if (S_ISDIR(mode)) return EntryType::directory;
+  if (S_ISLNK(mode)) return EntryType::symlink;
+  return EntryType::other;
+}
+
+inline HostStatus write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return status_from_errno();
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return HostStatus::ok;
+}
+
+// A file read from its start, closed with the object.
+class FdSource : public ByteSource {
+ public:
+  // size: the regular file's size when opened, or -1 when unknown.
+  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
+  // An input file's close cannot lose anything; its status is of no use.
+  ~FdSource() override { (void)::close(fd_); }
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    got = 0;
+    if (ended_) return HostStatus::ok;
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, cap);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        read_ += n;
+        // A short read that reaches the size the file had when opened is
+        // its end: a flow file is read with one call, not two.
+        ended_ = n == 0 || (static_cast<std::size_t>(n) < cap && read_ == size_);
+        return HostStatus::ok;
+      }
+      if (errno != EINTR) return status_from_errno();
+    }
+  }
+
+ private:
+  int fd_;
+  off_t size_;
+  off_t read_ = 0;
+  bool ended_ = false;
+};
+
+// Opens path (relative to the directory dir, or AT_FDCWD) for reading as a
+// regular file only, without blocking: a FIFO would block the open and a
+// device would never end, so neither is read in earnest.
+HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file);
+
+#endif

@@ -1,0 +1,280 @@
+// The publish protocol: output files made unnamed or under a temporary name
+// and named only once complete (see posix_publish.h).
+#include "host/posix_publish.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "host/posix_fd.h"
+#include "host/posix_host.h"
+
+namespace {
+
+// Reads a file that stays open for writing, from its start, without moving
+// the offset its writes go to.
+class ReadBack : public ByteSource {
+ public:
+  explicit ReadBack(int fd) : fd_(fd) {}
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buf, cap, offset_);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        offset_ += n;
+        return HostStatus::ok;
+      }
+      if (errno != EINTR) return status_from_errno();
+    }
+  }
+
+ private:
+  int fd_;
+  off_t offset_ = 0;
+};
+
+// A name in the output directory that no flow-file reader takes for mail:
+// it starts with a dot and does not start with "H.". Worker threads and
+// the committer draw from one counter, so no two files get one name.
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".hxf." + std::to_string(::getpid()) + "." +
+         std::to_string(++counter) + ".tmp";
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The copy lives either as an unnamed file (O_TMPFILE) that gets its name by
+// linkat, or under a temporary name that is renamed onto the final one. In
+// both cases the file is closed only once it has its name, and a failing
+// close takes the name away again. Names are made relative to the output
+// directory's descriptor, so no path is walked for each copy. One thread
+// at a time uses it: the worker that made it writes it, the committer
+// names it.
+class PosixOutput : public OutputFile {
+ public:
+  // dir: the directory's descriptor, or AT_FDCWD with its path in dir_path.
+  PosixOutput(int dir, bool owns_dir, std::string dir_path, int fd, std::string temp)
+      : dir_(dir), owns_dir_(owns_dir), dir_path_(std::move(dir_path)), fd_(fd),
+        temp_(std::move(temp)) {}
+  ~PosixOutput() override {
+    if (fd_ >= 0) (void)::close(fd_);
+    if (!named_ && !temp_.empty()) (void)::unlinkat(dir_, at(temp_).c_str(), 0);
+    if (owns_dir_) (void)::close(dir_);
+  }
+
+  HostStatus write(const char* data, std::size_t len) override {
+    return fd_ < 0 ? HostStatus::other_error : write_all(fd_, data, len);
+  }
+
+  HostStatus close() override { return fd_ >= 0 ? HostStatus::ok : HostStatus::other_error; }
+
+  HostStatus publish(const std::string& name) override {
+    if (fd_ < 0 || named_) return HostStatus::other_error;
+    int rc = temp_.empty() ? link_unnamed(name) : rename_no_replace(name);
+    if (rc != 0)
+      return errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
+    named_ = true;
+    HostStatus closed = close_fd();
+    if (closed == HostStatus::ok) return closed;
+    (void)::unlinkat(dir_, at(name).c_str(), 0);
+    return closed;
+  }
+
+  HostStatus replace(const std::string& name) override {
+    if (fd_ < 0 || named_) return HostStatus::other_error;
+    if (temp_.empty()) {
+      // The name is taken: give the copy a temporary name and rename it
+      // over, which replaces a link itself.
+      for (int tries = 0;; ++tries) {
+        std::string temp = temporary_name();
+        if (link_unnamed(temp) == 0) {
+          temp_ = temp;
+          break;
+        }
+        if (errno != EEXIST || tries > 100) return HostStatus(HostStatus::other_error, errno);
+      }
+    }
+    HostStatus closed = close_fd();
+    if (closed != HostStatus::ok) return closed;
+    if (::renameat(dir_, at(temp_).c_str(), dir_, at(name).c_str()) != 0)
+      return status_from_errno();
+    named_ = true;
+    return HostStatus::ok;
+  }
+
+  HostStatus read_back(std::unique_ptr<ByteSource>& source) override {
+    if (fd_ < 0) return HostStatus::other_error;
+    source = std::make_unique<ReadBack>(fd_);
+    return HostStatus::ok;
+  }
+
+  void start_writeback() override {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  HostStatus truncate(std::uint64_t length) override {
+    off_t at = static_cast<off_t>(length);
+    if (fd_ < 0) return HostStatus::other_error;
+    if (::ftruncate(fd_, at) != 0 || ::lseek(fd_, at, SEEK_SET) != at)
+      return status_from_errno();
+    return HostStatus::ok;
+  }
+
+ private:
+  HostStatus close_fd() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? HostStatus::ok : status_from_errno();
+  }
+
+  int link_unnamed(const std::string& name) {
+    // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
+    // most users lack; once refused it is not asked again.
+    static std::atomic<bool> empty_path_refused{false};
+    if (!empty_path_refused) {
+      if (::linkat(fd_, "", dir_, at(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+      empty_path_refused = true;
+    }
+    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, proc.c_str(), dir_, at(name).c_str(), AT_SYMLINK_FOLLOW);
+  }
+
+  int rename_no_replace(const std::string& name) {
+    std::string temp = at(temp_), target = at(name);
+    if (::renameat2(dir_, temp.c_str(), dir_, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: look first. The output directory is
+    // locked, so nothing of this program's comes in between.
+    struct stat st;
+    if (::fstatat(dir_, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return ::renameat(dir_, temp.c_str(), dir_, target.c_str());
+  }
+
+  std::string at(const std::string& name) const {
+    return dir_ == AT_FDCWD ? join_host_path(dir_path_, name) : name;
+  }
+
+  int dir_;
+  bool owns_dir_;
+  std::string dir_path_;
+  int fd_;
+  std::string temp_;  // empty while the file is unnamed
+  bool named_ = false;
+};
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  const std::string_view head = ".hxf.", tail = ".tmp";
+  if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail)
+    return false;
+  std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::size_t dot = middle.find('.');
+  return dot != std::string_view::npos && all_digits(middle.substr(0, dot)) &&
+         all_digits(middle.substr(dot + 1));
+}
+
+// The output directory is opened once for the run (O_PATH needs no right
+// to read it); another directory, only tests ask for one, is opened for
+// each file. Where it cannot be opened, its path is used. Worker threads
+// come here at once: the first opens the directory under the mutex, the
+// others take the descriptor it published.
+int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
+  owned = false;
+  int fd = output_dir_fd_.load(std::memory_order_acquire);
+  if (fd >= 0 && output_dir_ == host_dir) return fd;
+  {
+    std::lock_guard<std::mutex> lock(output_dir_mu_);
+    fd = output_dir_fd_.load(std::memory_order_relaxed);
+    if (fd < 0) {
+      fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return AT_FDCWD;
+      output_dir_ = host_dir;
+      output_dir_fd_.store(fd, std::memory_order_release);
+      return fd;
+    }
+    if (output_dir_ == host_dir) return fd;
+  }
+  fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  owned = fd >= 0;
+  return fd >= 0 ? fd : AT_FDCWD;
+}
+
+HostStatus PosixHost::create_output(const std::string& host_dir,
+                                    std::unique_ptr<OutputFile>& file) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  const char* here = dir == AT_FDCWD ? host_dir.c_str() : ".";
+  auto fail = [&] {
+    int saved = errno;
+    if (owned) (void)::close(dir);
+    errno = saved;
+    // Every temporary name tried was taken: a failure, not a name to merge.
+    return errno == EEXIST ? HostStatus(HostStatus::other_error, EEXIST) : status_from_errno();
+  };
+  if (unnamed_files_) {
+    int fd = ::openat(dir, here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, std::string());
+      return HostStatus::ok;
+    }
+    // File systems without unnamed files say so with these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail();
+    unnamed_files_ = false;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string temp = temporary_name();
+    std::string path = dir == AT_FDCWD ? join_host_path(host_dir, temp) : temp;
+    int fd = ::openat(dir, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, temp);
+      return HostStatus::ok;
+    }
+    if (errno != EEXIST) break;
+  }
+  return fail();
+}
+
+
+HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::string& name,
+                                        std::unique_ptr<ByteSource>& file) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  HostStatus status = open_regular_at(dir, path.c_str(), file);
+  if (owned) (void)::close(dir);
+  return status;
+}
+
+HostStatus PosixHost::output_entry_type(const std::string& host_dir, const std::string& name,
+                                        EntryType& type) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  struct stat st;
+  HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? HostStatus::ok
+                          : status_from_errno();
+  if (owned) (void)::close(dir);
+  if (status == HostStatus::ok) type = type_of(st.st_mode);
+  return status;
+}
