@@ -43,6 +43,8 @@ test groff-base         groff           checks the manual page
 test dpkg-dev           dpkg-shlibdeps  gives the package its Depends
 test file               file            lets CPack find the package's libraries
 test lintian            lintian         checks the package
+test systemd            systemd-analyze checks the package's systemd units
+test man-db             man             finds the manual page those units name
 ci   clang              clang++         builds the fuzz targets
 ci   libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a    libFuzzer
 EOF
