@@ -9,8 +9,10 @@ sh "$top/tools/need.sh" demo
 echo "run_demo.sh: building build/holdxfer"
 mkdir -p "$top/build"
 log=$top/build/demo-build.log
+# CMake's own variable, when set, bounds the build; otherwise it uses all.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 if ! cmake -S "$top" -B "$top/build" -DHOLDXFER_TESTS=OFF >"$log" 2>&1 ||
-   ! cmake --build "$top/build" --target holdxfer -j "$(nproc 2>/dev/null || echo 2)" \
+   ! cmake --build "$top/build" --target holdxfer -j "$jobs" \
      >>"$log" 2>&1; then
   tail -n 30 "$log"
   echo "run_demo.sh: the build failed; its whole output is in $log" >&2

@@ -7,7 +7,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/need.sh test
-jobs=$(nproc 2>/dev/null || echo 2)
+# CMake's own variable, when set, bounds the builds and ctest alike.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
 # run_build NAME CMAKE-OPTIONS...: configures, builds and tests build-test-NAME.
 run_build() {

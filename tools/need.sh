@@ -7,8 +7,8 @@
 #   sh tools/need.sh ci     and to build and run the fuzz targets
 #
 # Each level needs what the levels above it need. When something is missing
-# and this runs as root, it runs apt-get update and apt-get install;
-# otherwise it stops with status 1 and prints the apt-get line to run.
+# and this runs as root, it prints and runs apt-get update and apt-get
+# install; otherwise it stops with status 1 and prints the lines to run.
 set -eu
 
 level=${1:-}
@@ -43,6 +43,8 @@ test groff-base         groff           checks the manual page
 test dpkg-dev           dpkg-shlibdeps  gives the package its Depends
 test file               file            lets CPack find the package's libraries
 test lintian            lintian         checks the package
+test systemd            systemd-analyze checks the package's systemd units
+test man-db             man             finds the manual page those units name
 ci   clang              clang++         builds the fuzz targets
 ci   libclang-rt-14-dev /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a    libFuzzer
 EOF
@@ -83,10 +85,11 @@ missing_tools() {
 pkgs=$(missing)
 [ -z "$pkgs" ] && exit 0
 
-install="apt-get install -y --no-install-recommends $pkgs"
+update="apt-get update -q"
+install="apt-get install -y -q --no-install-recommends $pkgs"
 if [ "$(id -u)" != 0 ]; then
   echo "tools/need.sh: not installed: $(missing_tools); as root, run:" >&2
-  echo "    apt-get update" >&2
+  echo "    $update" >&2
   echo "    $install" >&2
   exit 1
 fi
@@ -95,17 +98,18 @@ if ! command -v apt-get >/dev/null 2>&1; then
   exit 1
 fi
 
-echo "tools/need.sh: installing $pkgs"
+# The commands are shown as they are run, so that what changed on the
+# machine can be read back and undone.
+echo "tools/need.sh: not installed: $(missing_tools)"
 export DEBIAN_FRONTEND=noninteractive
-if ! apt-get update -q; then
-  echo "tools/need.sh: apt-get update failed" >&2
-  exit 1
-fi
-# shellcheck disable=SC2086
-if ! apt-get install -y -q --no-install-recommends $pkgs; then
-  echo "tools/need.sh: $install failed" >&2
-  exit 1
-fi
+for command in "$update" "$install"; do
+  echo "tools/need.sh: running: $command"
+  # shellcheck disable=SC2086
+  if ! $command; then
+    echo "tools/need.sh: $command failed" >&2
+    exit 1
+  fi
+done
 left=$(missing)
 if [ -n "$left" ]; then
   echo "tools/need.sh: still not installed: $(missing_tools)" >&2

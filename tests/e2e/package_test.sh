@@ -1,6 +1,6 @@
 # What ships: the install tree, the Debian package (lintian-clean), the
-# manual page, and README.md's sample run, which must print what README
-# shows.
+# manual page, the schedule's units (as systemd reads them) and cron line,
+# and README.md's sample run, which must print what README shows.
 set -eu
 SOURCE=${1:?usage: $0 source-dir build-dir}
 BUILD=${2:?usage: $0 source-dir build-dir}
@@ -8,7 +8,7 @@ bad() { printf 'FAIL: %s\n' "$*"; exit 1; }
 
 # A tool this test needs and the machine lacks is named on the first line.
 lacking=
-for tool in groff gzip cpack dpkg-deb dpkg-shlibdeps file lintian setpriv; do
+for tool in groff gzip cpack dpkg-deb dpkg-shlibdeps file lintian setpriv systemd-analyze man; do
   command -v "$tool" >/dev/null 2>&1 || lacking="$lacking $tool"
 done
 [ -z "$lacking" ] ||
@@ -41,9 +41,13 @@ check_man() {
 cmake --install "$BUILD" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   bad "cmake --install failed: $(cat "$work/install.log")"
 doc=share/doc/holdxfer
-for f in bin/holdxfer share/man/man1/holdxfer.1.gz $doc/HOLDXFER.CTL.sample \
-         $doc/copyright $doc/changelog.gz; do
+units="holdxfer.service holdxfer.timer holdxfer.path"
+shipped_docs="HOLDXFER.CTL.sample copyright changelog.gz $units holdxfer.cron"
+for f in bin/holdxfer share/man/man1/holdxfer.1.gz; do
   [ -f "$work/prefix/$f" ] || bad "cmake --install did not install $f"
+done
+for f in $shipped_docs; do
+  [ -f "$work/prefix/$doc/$f" ] || bad "cmake --install did not install $doc/$f"
 done
 check_man "$work/prefix/share/man/man1/holdxfer.1.gz" "$work/prefix/$doc"
 
@@ -59,9 +63,11 @@ grep -qx 'Package: holdxfer' "$work/fields" || bad "package name"
 grep -qx 'Version: 1.01' "$work/fields" || bad "package version"
 grep -q '^Depends: .*libc6' "$work/fields" || bad "no computed dependencies"
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/holdxfer usr/share/man/man1/holdxfer.1.gz usr/$doc/HOLDXFER.CTL.sample \
-         usr/$doc/copyright usr/$doc/changelog.gz; do
+for f in usr/bin/holdxfer usr/share/man/man1/holdxfer.1.gz; do
   [ -f "$work/root/$f" ] || bad "the package lacks $f"
+done
+for f in $shipped_docs; do
+  [ -f "$work/root/usr/$doc/$f" ] || bad "the package lacks usr/$doc/$f"
 done
 check_man "$work/root/usr/share/man/man1/holdxfer.1.gz" /usr/$doc
 # lintian warns when run as root, so root runs it as nobody, from a
@@ -74,6 +80,29 @@ lint_status=0
 lint=$(cd "$work/home" && $as_user env HOME="$work/home" TMPDIR="$work/home" lintian "$deb" 2>&1) ||
   lint_status=$?
 [ -z "$lint" ] && [ "$lint_status" = 0 ] || bad "lintian (status $lint_status) says: $lint"
+
+# The units as a sysop installs them: copied from the package's
+# documentation directory into /etc/systemd/system of a root that holds the
+# packaged binary and systemd's own units. systemd-analyze verify reads them
+# there without a running systemd, finds ExecStart's binary, and looks up
+# the manual page they name in the package's; it must have nothing to say.
+sysroot=$work/sysroot
+mkdir -p "$sysroot/etc/systemd/system" "$sysroot/usr/bin" "$sysroot/lib/systemd"
+cp "$work/root/usr/bin/holdxfer" "$sysroot/usr/bin/holdxfer"
+for u in $units; do cp "$work/root/usr/$doc/$u" "$sysroot/etc/systemd/system/$u"; done
+for dir in /lib/systemd/system /usr/lib/systemd/system ''; do
+  [ -n "$dir" ] || bad "systemd's own units (sysinit.target) are not installed here"
+  if [ -f "$dir/sysinit.target" ]; then cp -r "$dir" "$sysroot/lib/systemd/system"; break; fi
+done
+verify_status=0
+# shellcheck disable=SC2086
+verify=$(cd "$sysroot" && MANPATH="$work/root/usr/share/man" \
+  systemd-analyze verify --root="$sysroot" $units 2>&1) || verify_status=$?
+[ -z "$verify" ] && [ "$verify_status" = 0 ] ||
+  bad "systemd-analyze verify (status $verify_status) says: $verify"
+# The cron line starts the packaged binary.
+cron_cmd=$(awk '/^[^#]/ && NF >= 7 { print $7 }' "$work/root/usr/$doc/holdxfer.cron")
+[ "$cron_cmd" = /usr/bin/holdxfer ] || bad "holdxfer.cron runs '$cron_cmd', not /usr/bin/holdxfer"
 
 # The packaged binary converts the demo tree.
 cp -r "$SOURCE/examples/demo" "$work/demo"
