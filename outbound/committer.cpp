@@ -14,6 +14,7 @@ Committer::Committer(Host& host, const TransferPlan& plan,
 CopyTotals Committer::finish() {
   notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
   totals_.read_failures += plan_.walk_errors();
+  totals_.met = static_cast<long>(plan_.steps().size()) + plan_.held_back();
   return totals_;
 }
 
@@ -75,29 +76,45 @@ void Committer::echo_lines(PreparedCopy& prepared) {
   if (!at_start) report_.diagnostic_more("\n");
 }
 
+void Committer::warn_merged(const StepNames& names) {
+  report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
+}
+
+void Committer::count(Handed handed) {
+  ++totals_.copied;
+  switch (handed) {
+    case Handed::created: ++totals_.created; break;
+    case Handed::merged: ++totals_.merged; break;
+    case Handed::unchanged: ++totals_.unchanged; break;
+  }
+}
+
 // The destination's name was free when the directory was listed and is
 // taken now: what stands there decides.
-HostStatus Committer::settle_taken(OutputFile& file, const StepNames& names) {
+HostStatus Committer::settle_taken(OutputFile& file, const StepNames& names, Handed& handed) {
   EntryType type;
   HostStatus st = host_.output_entry_type(settings_.output_host, names.name, type);
   if (st != HostStatus::ok) return st;
   if (type == EntryType::symlink) return file.replace(names.name);
   if (type != EntryType::regular) return HostStatus::not_regular;
-  report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
   MergedDestination merged;
   std::unique_ptr<OutputFile> fresh;
+  bool adds = true;
   st = host_.create_output(settings_.output_host, fresh);
   if (st == HostStatus::ok)
     st = merged.start_from_existing(host_, settings_.output_host, names.name, std::move(fresh));
-  if (st == HostStatus::ok) st = merged.add(file);
+  if (st == HostStatus::ok) st = merged.add(file, adds);
+  if (adds) warn_merged(names);
   if (st == HostStatus::ok) st = merged.finish(names.name);
+  handed = adds ? Handed::merged : Handed::unchanged;
   return st;
 }
 
-HostStatus Committer::add_copy(MergedDestination& merged, PreparedCopy& prepared) {
-  if (!prepared.in_memory) return merged.add(*prepared.file);
+HostStatus Committer::add_copy(MergedDestination& merged, const PreparedCopy& prepared,
+                               bool& adds) {
+  if (!prepared.in_memory) return merged.add(*prepared.file, adds);
   StringSource text(prepared.text);
-  return merged.add(text);
+  return merged.add(text, adds);
 }
 
 // The step's action as this run has it: a step that was to join earlier
@@ -141,11 +158,27 @@ bool Committer::make_destination(DestinationAction action, PreparedCopy& prepare
       if (pending_) return true;
       st = host_.create_output(settings_.output_host, merge_file_);
       if (st == HostStatus::ok) return true;
+      // Whether it would have added a line is not known: it is said.
+      if (action == DestinationAction::merges) warn_merged(names);
       break;
   }
   fail("Error opening " + names.dest + " for writing\n", dest_host(names), st,
        totals_.write_failures);
   return false;
+}
+
+// Merges a whole copy into what its destination holds, into the file
+// make_destination made; adds tells whether it brought a line.
+HostStatus Committer::start_merge(const PreparedCopy& prepared, const StepNames& names,
+                                  bool& adds) {
+  adds = true;
+  if (!merge_file_ || prepared.outcome != PreparedCopy::copied) return HostStatus::ok;
+  merge_ = std::make_unique<MergedDestination>();
+  HostStatus st = merge_->start_from_existing(host_, settings_.output_host, names.name,
+                                              std::move(merge_file_));
+  if (st == HostStatus::ok) st = add_copy(*merge_, prepared, adds);
+  if (st != HostStatus::ok) adds = true;
+  return st;
 }
 
 void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
@@ -165,72 +198,87 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames&
   if (action == DestinationAction::joins_run)
     report_.warning("WARNING: " + names.source + " also maps to " + names.dest +
                     "; appended\n");
-  else if (action == DestinationAction::merges)
-    report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
   if (!make_destination(action, prepared, names)) return;
+  bool adds = true;
+  HostStatus merged = start_merge(prepared, names, adds);
+  if (action == DestinationAction::merges && adds) warn_merged(names);
   if (settings_.diagnostics) echo_lines(prepared);
+  HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
-    merge_file_.reset();
     fail("Error reading " + names.source + "\n", source_host(plan_.steps()[i]),
          prepared.cause, totals_.read_failures);
-    return;
+    failed = prepared.cause;
+  } else if (prepared.outcome == PreparedCopy::write_failed) {
+    failed = prepared.cause;
+    write_failed(names, failed);
+  } else if (action == DestinationAction::blocked) {
+    failed = HostStatus::not_regular;
+    write_failed(names, failed);
+  } else if (merged != HostStatus::ok) {
+    write_failed(names, merged);
   }
-  if (prepared.outcome == PreparedCopy::write_failed || action == DestinationAction::blocked) {
+  if (failed != HostStatus::ok) {
     merge_file_.reset();
-    write_failed(names, prepared.outcome == PreparedCopy::write_failed
-                            ? prepared.cause
-                            : HostStatus(HostStatus::not_regular));
+    merge_.reset();
     return;
   }
-  place(i, action, prepared, names, next_same);
+  place(i, action, prepared, names, next_same, adds);
 }
 
 // Names the step's copy, or starts or adds to the destination being built.
 void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
-                      const StepNames& names, bool next_same) {
+                      const StepNames& names, bool next_same, bool adds) {
   HostStatus st;
   if (pending_) {
-    st = add_copy(*pending_, prepared);
+    st = add_copy(*pending_, prepared, adds);
     if (st != HostStatus::ok) return write_failed(names, st);
     pending_steps_.push_back(i);
+    pending_handed_.push_back(adds ? Handed::merged : Handed::unchanged);
     return;
   }
-  bool joins = action == DestinationAction::joins_run || action == DestinationAction::merges;
-  if (!joins && !next_same) {
+  if (merge_) {
+    pending_ = std::move(merge_);
+    pending_steps_.assign(1, i);
+    pending_handed_.assign(1, adds ? Handed::merged : Handed::unchanged);
+    return;
+  }
+  if (!next_same) {
     // The common case: a destination of its own.
+    Handed handed = Handed::created;
     st = action == DestinationAction::fresh ? prepared.file->publish(names.name)
                                             : prepared.file->replace(names.name);
-    if (st == HostStatus::exists) st = settle_taken(*prepared.file, names);
+    if (st == HostStatus::exists) st = settle_taken(*prepared.file, names, handed);
     if (st != HostStatus::ok) return write_failed(names, st);
     written_[i] = 1;
-    ++totals_.copied;
+    count(handed);
     return;
   }
   auto build = std::make_unique<MergedDestination>();
-  if (joins) {
-    st = build->start_from_existing(host_, settings_.output_host, names.name,
-                                    std::move(merge_file_));
-    if (st == HostStatus::ok) st = add_copy(*build, prepared);
-  } else {
-    st = build->start_from_copy(std::move(prepared.file),
-                                action == DestinationAction::over_link);
-  }
+  st = build->start_from_copy(std::move(prepared.file), action == DestinationAction::over_link);
   if (st != HostStatus::ok) return write_failed(names, st);
   pending_ = std::move(build);
   pending_steps_.assign(1, i);
+  pending_handed_.assign(1, Handed::created);
 }
 
 void Committer::finish_pending(const StepNames& names) {
   HostStatus st = pending_->finish(names.name);
-  if (st == HostStatus::exists) st = settle_taken(pending_->file(), names);
+  if (st == HostStatus::exists) {
+    // The chain's first copy was to make the destination; what appeared
+    // there took it in instead.
+    st = settle_taken(pending_->file(), names, pending_handed_[0]);
+  }
   if (st == HostStatus::ok) {
-    for (std::uint32_t j : pending_steps_) written_[j] = 1;
-    totals_.copied += static_cast<long>(pending_steps_.size());
+    for (std::size_t k = 0; k < pending_steps_.size(); ++k) {
+      written_[pending_steps_[k]] = 1;
+      count(pending_handed_[k]);
+    }
   } else {
     write_failed(names, st);
   }
   pending_.reset();
   pending_steps_.clear();
+  pending_handed_.clear();
 }
 
 void Committer::commit(std::uint32_t i, PreparedCopy prepared) {

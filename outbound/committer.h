@@ -40,16 +40,22 @@ class Committer {
     std::string source;  // the flow file as messages show it
   };
 
+  // What a handed-over step did at its destination, for the totals.
+  enum class Handed : unsigned char { created, merged, unchanged };
+
   void handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names, bool next_same);
   DestinationAction action_now(std::uint32_t i) const;
   bool make_destination(DestinationAction action, PreparedCopy& prepared,
                         const StepNames& names);
+  HostStatus start_merge(const PreparedCopy& prepared, const StepNames& names, bool& adds);
   void place(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
-             const StepNames& names, bool next_same);
+             const StepNames& names, bool next_same, bool adds);
   void finish_pending(const StepNames& names);
-  HostStatus settle_taken(OutputFile& file, const StepNames& names);
-  HostStatus add_copy(MergedDestination& merged, PreparedCopy& prepared);
+  HostStatus settle_taken(OutputFile& file, const StepNames& names, Handed& handed);
+  HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, bool& adds);
+  void count(Handed handed);
   void echo_lines(PreparedCopy& prepared);
+  void warn_merged(const StepNames& names);
   void fail(const std::string& text, const std::string& host_path, HostStatus status,
             long& count);
   void write_failed(const StepNames& names, HostStatus status);
@@ -69,12 +75,18 @@ class Committer {
   std::vector<char> echo_buf_;  // for reading a large copy back; empty without diagnostics
   // The destination being built from consecutive steps that share it:
   // set by the first of them, given its name after the last (finish_pending),
-  // empty between destinations. pending_steps_ are the steps it holds.
+  // empty between destinations.
+  // pending_steps_ are the steps it holds and pending_handed_ what each did.
   std::unique_ptr<MergedDestination> pending_;
   std::vector<std::uint32_t> pending_steps_;
-  // The merge's new file, made before the step's lines are echoed (a copy
-  // whose destination cannot be opened logs none); empty between steps.
+  std::vector<Handed> pending_handed_;
+  // The step's merge into what its destination holds: its new file, made
+  // before the step's lines are echoed (a copy whose destination cannot be
+  // opened logs none), then the merge itself, made before the warning that
+  // says it merged (a merge that adds nothing is not one). Both are empty
+  // between steps.
   std::unique_ptr<OutputFile> merge_file_;
+  std::unique_ptr<MergedDestination> merge_;
   // The directories of the last step committed, as messages show them:
   // mostly the next step comes from the same one.
   std::uint32_t dir_ = TransferPlan::no_parent, outbound_ = TransferPlan::no_parent;

@@ -24,7 +24,12 @@ struct CopySettings {
 };
 
 struct CopyTotals {
-  long copied = 0;
+  long met = 0;             // hold flow files the walk met, held back ones included
+  long copied = 0;          // handed over: copied or merged
+  // Of those copied: the step made its destination (over a link too), it
+  // added lines to one that stood already (before the run or from an
+  // earlier step), it added none.
+  long created = 0, merged = 0, unchanged = 0;
   long read_failures = 0;   // sources not handed over, the walk's errors included
   long write_failures = 0;  // copies that could not be written
 };

@@ -90,18 +90,19 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
   return out_.flush();
 }
 
-HostStatus MergedDestination::add(OutputFile& copy) {
+HostStatus MergedDestination::add(OutputFile& copy, bool& added) {
   std::unique_ptr<ByteSource> back;
   HostStatus st = copy.read_back(back);
   if (st != HostStatus::ok) return st;
-  return add(*back);
+  return add(*back, added);
 }
 
-HostStatus MergedDestination::add(ByteSource& copy) {
+HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
+  added = false;
   if (broken_) return HostStatus::other_error;
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
-  std::vector<std::string> added;
+  std::vector<std::string> new_lines;
   HostStatus st = for_each_line(copy, [&](std::string_view raw) -> HostStatus {
       std::string_view text = line_text(raw);
       if (held_.contains(text)) return HostStatus::ok;
@@ -111,7 +112,7 @@ HostStatus MergedDestination::add(ByteSource& copy) {
         HostStatus ended = write("\r\n");
         if (ended != HostStatus::ok) return ended;
       }
-      added.emplace_back(text);
+      new_lines.emplace_back(text);
       changed_ = true;
       return write(raw);
     });
@@ -124,7 +125,8 @@ HostStatus MergedDestination::add(ByteSource& copy) {
     changed_ = changed;
     return st;
   }
-  for (const std::string& text : added) held_.insert(text);
+  for (const std::string& text : new_lines) held_.insert(text);
+  added = !new_lines.empty();
   return HostStatus::ok;
 }
 

@@ -25,9 +25,10 @@ class MergedDestination {
                                  const std::string& name, std::unique_ptr<OutputFile> file);
   // Adds the lines of a finished copy that the destination does not hold
   // yet; a list's own repeated lines are all kept, as a copy would keep
-  // them. On failure the destination is as it was before.
-  HostStatus add(OutputFile& copy);
-  HostStatus add(ByteSource& copy);
+  // them. added tells whether there was any. On failure the destination is
+  // as it was before.
+  HostStatus add(OutputFile& copy, bool& added);
+  HostStatus add(ByteSource& copy, bool& added);
   // Gives the result its name (exists when a copy's name was taken in the
   // meantime). A merge that added no line changes nothing.
   HostStatus finish(const std::string& name);

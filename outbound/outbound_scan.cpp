@@ -40,17 +40,19 @@ class Walk {
                      FailureCause{request_.root_host, listed});
       return std::move(plan_);
     }
+    bool said = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (!e.is_dir && classify_flow_name(e.name) == HoldFile) {
-        // A BINKLEYPATH that names an outbound itself: its files have no
-        // zone to go by, and the sysop should name the directory above.
-        plan_.add_note(PlanNote::error,
-                       "BINKLEYPATH " + request_.root_shown +
-                           " is itself an outbound directory; name the directory above it\n",
-                       FailureCause{request_.root_host, HostStatus::ok});
-        break;
-      }
+      if (e.is_dir || classify_flow_name(e.name) != HoldFile) continue;
+      plan_.count_held_back();
+      if (said) continue;
+      // A BINKLEYPATH that names an outbound itself: its files have no
+      // zone to go by, and the sysop should name the directory above.
+      said = true;
+      plan_.add_note(PlanNote::error,
+                     "BINKLEYPATH " + request_.root_shown +
+                         " is itself an outbound directory; name the directory above it\n",
+                     FailureCause{request_.root_host, HostStatus::ok});
     }
     // Names are kept: the listing is reused below.
     std::vector<std::string> outbounds;
@@ -77,10 +79,20 @@ class Walk {
     // higher up the path.
     const DomainEntry* domain = domain_outbound(name);
     std::int32_t zone = 0;
-    if (!outbound_zone(name, domain ? domain->zone : domains_.primary()->zone, zone))
+    if (!outbound_zone(name, domain ? domain->zone : domains_.primary()->zone, zone)) {
+      // Named like an outbound, yet its extension is no zone: an old copy
+      // the sysop may be looking for.
+      std::size_t dot = name.rfind('.');
+      if (dot != std::string::npos && is_outbound_name(name.substr(0, dot)))
+        note(PlanNote::warning, "WARNING: " + shown_path(request_.root_shown, name) +
+                                    " is not an outbound; passed over\n");
       return;
+    }
     std::uint32_t dir = plan_.add_dir(0, name);
     std::string shown = plan_.dir_shown(dir);
+    // Any other directory is the primary zone's outbound, as it always was;
+    // its mail then joins the lists of that zone's nodes, so the sysop is told.
+    guessed_ = name.find('.') == std::string::npos && !is_outbound_name(name);
     if (domain && request_.diagnostics)
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
@@ -100,6 +112,10 @@ class Walk {
     if (st == HostStatus::ok) return true;
     if (st != HostStatus::not_found) error("Error reading " + shown + "\n", host_path, st);
     return false;
+  }
+
+  bool is_outbound_name(const std::string& base) const {
+    return same_ignoring_case(base, "outbound") || domains_.find_by_name(base) != nullptr;
   }
 
   // A five-dimensional tree keeps each further domain's mail in directories
@@ -132,7 +148,13 @@ class Walk {
     FlowKind kind = classify_flow_name(e.name);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
+    if (guessed_) {
+      guessed_ = false;
+      note(PlanNote::warning, "WARNING: " + shown + " is taken as the outbound of zone " +
+                                  std::to_string(zone) + "\n");
+    }
     if (kind == HoldFile && busy.busy(e.name)) {
+      plan_.count_held_back();
       error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
             join_host_path(plan_.dir_host(dir), e.name));
       return;
@@ -180,6 +202,7 @@ class Walk {
       }
       if (classify_flow_name(e.name) != HoldFile) continue;
       if (busy.busy(e.name)) {
+        plan_.count_held_back();
         error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
               join_host_path(plan_.dir_host(dir), e.name));
         continue;
@@ -194,6 +217,8 @@ class Walk {
   const DomainTable& domains_;
   TransferPlan plan_;
   DirListing point_entries_;  // reused from one point directory to the next
+  // The outbound being walked is a directory of another name, not yet said.
+  bool guessed_ = false;
 };
 
 }  // namespace

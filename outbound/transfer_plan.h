@@ -60,6 +60,10 @@ class TransferPlan {
   // Read failures the walk itself found: directories, busy nodes, a root
   // that is an outbound.
   long walk_errors() const;
+  // Hold flow files the walk met and held back (busy nodes, files standing
+  // in the root): with the steps, every hold flow file it met.
+  void count_held_back() { ++held_back_; }
+  long held_back() const { return held_back_; }
 
  private:
   struct Dir {
@@ -77,6 +81,7 @@ class TransferPlan {
   std::vector<PlanNote> notes_;
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
+  long held_back_ = 0;
 };
 
 // Gives the notes up to step (all of them with steps().size()), from

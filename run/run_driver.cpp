@@ -104,10 +104,14 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   // Sixty blanks and a carriage return blank the console line, the status
   // line included.
   host.out(std::string(59, ' ') + " \r");
-  host.out(completion_message() + "\n");
+  std::string summary = std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
+                        " hold flow files handed over (" + std::to_string(totals.created) +
+                        " new, " + std::to_string(totals.merged) + " merged, " +
+                        std::to_string(totals.unchanged) + " already there)\n";
+  host.out(completion_message() + summary + "\n");
   bool log_failed = false;
   if (log.is_open()) {
-    log.write_footer();
+    log.write_footer(summary);
     log_failed = log.close() != HostStatus::ok;
     if (log_failed) host.err("Error writing " + s.log_path + "\n");
   }

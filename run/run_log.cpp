@@ -94,10 +94,12 @@ void RunLog::write_config_dump(const DomainTable& domains) {
   }
 }
 
-void RunLog::write_footer() {
+void RunLog::write_footer(std::string_view summary) {
   make_stamp();
   stamped("\n");
-  stamped(completion_message() + "\n");
+  stamped(completion_message());
+  stamped(summary);
+  more("\n");
 }
 
 HostStatus RunLog::flush() { return sink_ ? writer_.flush() : HostStatus::ok; }

@@ -47,7 +47,9 @@ class RunLog {
 
   void write_header();
   void write_config_dump(const DomainTable& domains);
-  void write_footer();
+  // The completion message and the run's summary line, then the empty line
+  // that closes the run's part of the log.
+  void write_footer(std::string_view summary);
 
   HostStatus flush();
   HostStatus close();

@@ -334,3 +334,47 @@ TEST_F(CopierFixture, ANameTakenAfterTheListingIsSettledByWhatStandsThere) {
     }
   }
 }
+
+// What each handed-over list did at its destination, and the warning only
+// for a destination that stood before the run and gained a line.
+TEST_F(CopierFixture, TotalsSayWhatEachListDidAtItsDestination) {
+  source("outbound/00010001.hlo", "#a\n");                       // new
+  source("outbound/00010002.hlo", "#b\nc\n");                    // merged
+  output("H.2.1.2.0.fidonet") = "~b\r\n";
+  source("outbound/00010003.hlo", "#d\n");                       // already there
+  output("H.2.1.3.0.fidonet") = "x\r\n~d\r\n";
+  source("outbound/00010004.hlo", "e\n");                        // new
+  source("outbound/00010004x.hlo", "e\n");                       // already there, appended
+  source("outbound/00010004y.hlo", "f\n");                       // merged, appended
+  source("outbound/00010005.hlo", "g\n");                        // failed
+  host.fail_read["/C/BT/outbound/00010005.hlo"] = 0;
+  source("outbound/00010006.hlo", "h\n");                        // busy
+  source("outbound/00010006.bsy", "");
+  source("outbound.002/00010003.hlo", "#d\n");                   // already there, appended
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    report.seen.clear();
+    output("H.2.1.2.0.fidonet") = "~b\r\n";
+    output("H.2.1.3.0.fidonet") = "x\r\n~d\r\n";
+    host.files.erase("/D/out/H.2.1.1.0.fidonet");
+    host.files.erase("/D/out/H.2.1.4.0.fidonet");
+    run(jobs);
+    EXPECT_EQ(report.seen,
+              "W WARNING: D:\\out\\H.2.1.2.0.fidonet existed before this run; merged\n"
+              "W WARNING: C:\\BT\\outbound\\00010004x.hlo also maps to "
+              "D:\\out\\H.2.1.4.0.fidonet; appended\n"
+              "W WARNING: C:\\BT\\outbound\\00010004y.hlo also maps to "
+              "D:\\out\\H.2.1.4.0.fidonet; appended\n"
+              "E Error reading C:\\BT\\outbound\\00010005.hlo\n"
+              "E Node busy, not copied: C:\\BT\\outbound\\00010006.hlo\n"
+              "W WARNING: C:\\BT\\outbound.002\\00010003.hlo also maps to "
+              "D:\\out\\H.2.1.3.0.fidonet; appended\n");
+    EXPECT_EQ(totals.met, 9);
+    EXPECT_EQ(totals.copied, 7);
+    EXPECT_EQ(totals.created, 2);
+    EXPECT_EQ(totals.merged, 2);
+    EXPECT_EQ(totals.unchanged, 3);
+    EXPECT_EQ(output("H.2.1.3.0.fidonet"), "x\r\n~d\r\n");
+    EXPECT_EQ(output("H.2.1.4.0.fidonet"), "e\r\nf\r\n");
+  }
+}

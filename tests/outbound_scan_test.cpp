@@ -66,7 +66,23 @@ TEST(OutboundScan, TreesMapToTheirPlans) {
        {"2\\fidonet", "3\\three", "4096\\big"},
        "S C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n"
        "S C:\\BT\\OUTBOUND.003\\00640002.HLO -> H.3.100.2.0.three\n"
-       "S C:\\BT\\outbound.1000\\00010001.hlo -> H.4096.1.1.0.big\n"},
+       "W WARNING: C:\\BT\\outbound.0fff is not an outbound; passed over\n"
+       "S C:\\BT\\outbound.1000\\00010001.hlo -> H.4096.1.1.0.big\n"
+       "W WARNING: C:\\BT\\outbound.old is not an outbound; passed over\n"},
+      {"a directory of another name is the primary zone's outbound, and is said so once",
+       {{"mail/00010001.hlo", "mail/00010002.hlo", "notes/readme.txt", "notes/00010001.hut",
+         "points/00010003.pnt/00000001.hlo", "three/00010004.hlo", "Outbound/00010005.hlo",
+         "old.bak/00010006.hlo", "three.old/00010007.hlo", "OTHER.1/00010008.hlo"}},
+       {"2\\fidonet", "3\\three"},
+       "W WARNING: C:\\BT\\mail is taken as the outbound of zone 2\n"
+       "S C:\\BT\\mail\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "S C:\\BT\\mail\\00010002.hlo -> H.2.1.2.0.fidonet\n"
+       "W WARNING: C:\\BT\\notes\\00010001.hut is not handed over\n"
+       "S C:\\BT\\Outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n"
+       "W WARNING: C:\\BT\\points is taken as the outbound of zone 2\n"
+       "S C:\\BT\\points\\00010003.pnt\\00000001.hlo -> H.2.1.3.1.fidonet\n"
+       "S C:\\BT\\three\\00010004.hlo -> H.3.1.4.0.three\n"
+       "W WARNING: C:\\BT\\three.old is not an outbound; passed over\n"},
       {"hidden directories are never entered",
        {{".hidden/00010001.hlo", "outbound/.x.pnt/00000001.hlo", "outbound/00010001.hlo"}},
        {"2\\fidonet"},

@@ -9,7 +9,7 @@ namespace {
 
 const std::string banner = std::string("HOLDXFER (v1.01) ") + rights_notice + "\n\n";
 const std::string completion =
-    std::string(60, ' ') + "\rOperation complete. Thank you for using HOLDXFER.\n\n";
+    std::string(60, ' ') + "\rOperation complete. Thank you for using HOLDXFER.\n";
 const char* basic = "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n";
 const char* out_dir = "/D/plume/mailer/outbound_mail";
 
@@ -91,23 +91,28 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
     int copies;
     int status;
     std::string err;
+    std::string summary;
   } cases[] = {
-      {"everything copied", {"outbound/00010001.hlo"}, {}, false, 1, 0, ""},
-      {"nothing to copy", {"outbound/"}, {}, false, 0, 0, ""},
+      {"everything copied", {"outbound/00010001.hlo"}, {}, false, 1, 0, "", "1 of 1 (1 new, 0"},
+      {"nothing to copy", {"outbound/"}, {}, false, 0, 0, "", "0 of 0 (0 new, 0"},
       {"an outbound that cannot be listed",
        {"outbound/00010001.hlo", "outbound.003/00010001.hlo"}, {"/C/BT/outbound.003"}, false,
-       1, 5, "Error reading C:\\BT\\outbound.003\nUnable to read the input files.\n"},
+       1, 5, "Error reading C:\\BT\\outbound.003\nUnable to read the input files.\n",
+       "1 of 1 (1 new, 0"},
       {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 5,
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
-       "Unable to read the input files.\n"},
+       "Unable to read the input files.\n",
+       "0 of 1 (0 new, 0"},
       {"a directory at the destination and a busy node",
        {"outbound/00010001.hlo", "outbound/00010002.hlo", "outbound/00010002.bsy"}, {},
        false, 0, 6,
        "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
-       "Unable to write the output files.\n"},
+       "Unable to write the output files.\n",
+       "0 of 2 (0 new, 0"},
       {"the copies cannot be flushed to disk", {"outbound/00010001.hlo"}, {}, true, 1, 6,
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n"},
+       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n",
+       "1 of 1 (1 new, 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +124,11 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
     Result r = run(host, std::string(basic) + "LOGFILE /work/hx.log\n", c.tree,
                    {"/work/HOLDXFER.CTL"});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, banner + completion);
+    // "1 of 1 (1 new, 0" stands for "1 of 1 hold flow files handed over (1
+    // new, 0 merged, 0 already there)".
+    std::string summary = c.summary;
+    summary.replace(summary.find(" ("), 2, " hold flow files handed over (");
+    EXPECT_EQ(r.out, banner + completion + summary + " merged, 0 already there)\n\n");
     EXPECT_EQ(r.err, c.err);
     // The log says why, line by line as standard error does.
     std::string log = host.files["/work/hx.log"];

@@ -24,6 +24,7 @@ put c/bt/outbound/00010001.hlo 'a\n'
 put c/bt/outbound.003/00010001.hlo 'b\n'
 hx
 want_status 0
+SUMMARY='2 of 2 hold flow files handed over (2 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 TTY=1
 hx
@@ -33,7 +34,9 @@ tr -d '\r' <"$T/stdout" >"$T/tty"
 grep -q '0 of 2 hold files copied, C:\\BT\\outbound' "$T/tty" || fail "no status line"
 awk -v RS='\r' '/copied/ && length($0) > 59 { bad = 1 } END { exit bad }' "$T/stdout" ||
   fail "a status line is longer than 59 columns"
-printf '%60s\rOperation complete. Thank you for using HOLDXFER.\r\n\r\n' ' ' >"$T/end"
+# The second run finds every line in place.
+printf '%60s\rOperation complete. Thank you for using HOLDXFER.\r\n%s\r\n\r\n' ' ' \
+  '2 of 2 hold flow files handed over (0 new, 0 merged, 2 already there)' >"$T/end"
 tail -c "$(wc -c <"$T/end")" "$T/stdout" >"$T/tail"
 compare tail "$T/tail" <"$T/end"
 want_outputs H.2.1.1.0.fidonet H.3.1.1.0.z3

@@ -23,6 +23,7 @@ for option in --dry-run -n; do
       'C:\BT\OUTBOUND.001\0069000C.HLO -> H.1.105.12.0.altnet' \
       'WARNING: Fudging default domain for 3:5' \
       'C:\BT\OUTBOUND.003\00050001.HLO -> H.3.5.1.0.fidonet' \
+      'WARNING: C:\BT\OUTBOUND.OLD is not an outbound; passed over' \
       '4 hold flow files to copy'; } | want_stdout
   want_stderr </dev/null
   tree_state "$T/d" >"$T/d.after"

@@ -44,6 +44,7 @@ case_begin() {
   PREFIX=()
   LIMITS=
   TTY=
+  SUMMARY=
 }
 
 # ctl TEXT: the control file HOLDXFER.CTL, TEXT with printf escapes.
@@ -165,10 +166,41 @@ usage_text() {
 }
 # The log's header and footer as want_log shows them.
 log_header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
-log_footer() { printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n\r\n'; }
+log_footer() {
+  printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n<S>%s\r\n\r\n' \
+    "$(run_summary)"
+}
 completion() {
   printf '%60s\r' ' '
-  printf 'Operation complete. Thank you for using HOLDXFER.\n\n'
+  printf 'Operation complete. Thank you for using HOLDXFER.\n%s\n\n' "$(run_summary)"
+}
+
+# The run's summary line: the one the case wants ($SUMMARY, "N of M hold
+# flow files handed over (...)"), else the one the run printed (on standard
+# output, else in a log under $T), checked for its form and its sum, so
+# that cases about other things need not count. Cases about the counts set
+# SUMMARY.
+SUMMARY_RE='^([0-9]+) of ([0-9]+) hold flow files handed over \(([0-9]+) new, ([0-9]+) merged, ([0-9]+) already there\)$'
+run_summary() {
+  if [ -n "${SUMMARY:-}" ]; then
+    printf '%s' "$SUMMARY"
+    return
+  fi
+  local line
+  line=$(grep -a -h -E "$SUMMARY_RE" "$T/stdout" 2>/dev/null | head -n 1)
+  if [ -z "$line" ]; then
+    line=$(find "$T" -maxdepth 3 -iname '*.log' -type f -exec cat {} + 2>/dev/null | tr -d '\r' |
+      sed -n "s/^${STAMP_RE//+/[+]}//p" | grep -a -E "$SUMMARY_RE" | tail -n 1)
+  fi
+  if [[ $line =~ $SUMMARY_RE ]]; then
+    local handed=${BASH_REMATCH[1]} met=${BASH_REMATCH[2]}
+    local sum=$((BASH_REMATCH[3] + BASH_REMATCH[4] + BASH_REMATCH[5]))
+    [ "$sum" = "$handed" ] || fail "summary '$line': the kinds do not add up"
+    [ "$handed" -le "$met" ] || fail "summary '$line': more handed over than met"
+  else
+    fail "no summary line"
+  fi
+  printf '%s' "$line"
 }
 
 # A control file that converts C:\BT into D:.

@@ -5,7 +5,8 @@
 empty_root() { mkdir "$T/c/bt"; }
 
 header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
-footer() { printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n\r\n'; }
+# The footer of a run over an empty root: nothing met, nothing handed over.
+footer() { SUMMARY='0 of 0 hold flow files handed over (0 new, 0 merged, 0 already there)' log_footer; }
 
 case_begin "two runs append six lines each"
 empty_root

@@ -47,13 +47,14 @@ case_begin "an existing destination is merged, and a second run changes nothing"
 ctl "$BASIC_CTL"
 merge_tree
 src_mark
-# A merge that adds no line leaves the file alone.
+# A merge that adds no line leaves the file alone and is not called one.
 stamp_files H.2.1.2.0.fidonet H.2.1.3.0.fidonet
 hx
 want_status 0
 want_stamps H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+SUMMARY='6 of 6 hold flow files handed over (1 new, 3 merged, 2 already there)'
 { banner
-  for n in 1 2 3 4 5; do merged "H.2.1.$n.0.fidonet"; done
+  for n in 1 4 5; do merged "H.2.1.$n.0.fidonet"; done
   completion; } | want_stdout
 want_stderr </dev/null
 merge_bytes
@@ -61,9 +62,8 @@ all=(H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet H.2
 stamp_files "${all[@]}"
 hx
 want_status 0
-{ banner
-  for n in 1 2 3 4 5 6; do merged "H.2.1.$n.0.fidonet"; done
-  completion; } | want_stdout
+SUMMARY='6 of 6 hold flow files handed over (0 new, 0 merged, 6 already there)'
+{ banner; completion; } | want_stdout
 want_stderr </dev/null
 merge_bytes
 want_stamps "${all[@]}"
@@ -81,8 +81,8 @@ merge_bytes
 sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^(containing|WARNING)' >"$T/lines"
 { merged H.2.1.1.0.fidonet
   printf 'containing %s\n' '~A' B C D D '~E'
-  merged H.2.1.2.0.fidonet; printf 'containing x\n'
-  merged H.2.1.3.0.fidonet; printf 'containing y\n'
+  printf 'containing x\n'
+  printf 'containing y\n'
   merged H.2.1.4.0.fidonet; printf 'containing ~z\n'
   merged H.2.1.5.0.fidonet; printf 'containing q\n'
   printf 'containing new\n'; } | sed 's/$/\r/' | compare lines "$T/lines"
@@ -194,7 +194,7 @@ wait $first $second
 for n in 1 2; do
   [ "$(cat "$T/status.$n")" = 0 ] || fail "run $n ended with status $(cat "$T/status.$n")"
   [ -s "$T/stderr.$n" ] && fail "run $n wrote on standard error"
-  completion | cmp -s - <(tail -c "$(completion | wc -c)" "$T/stdout.$n") ||
+  grep -q 'Operation complete. Thank you for using HOLDXFER.$' "$T/stdout.$n" ||
     fail "run $n did not complete"
 done
 diff -r "$T/want" "$OUT" >"$T/diff" || { fail "the lists differ from one run's"; head -5 "$T/diff"; }

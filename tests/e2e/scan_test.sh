@@ -2,9 +2,10 @@
 . "$(dirname "$0")/lib.sh"
 
 DIAG_CTL='LOGFILE hx.log\nDIAGNOSTICS\n'
-# The log without header, dump and footer: the walk's own lines.
+# The log without header, dump and footer (an empty stamped line, the
+# completion, the summary, an empty line): the walk's own lines.
 walk_log() {
-  sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | sed -n '/^<S>Now check/,$p' | sed '1,6d' | head -n -3
+  sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | sed -n '/^<S>Now check/,$p' | sed '1,6d' | head -n -4
 }
 
 case_begin "zones from the directories' own extensions"
@@ -20,8 +21,11 @@ printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the direc
 want_outputs H.162.1.1.0.z162 H.2.1.1.0.fidonet H.3.1.1.0.z3
 printf 'anyname\r\nOUTBOUND\r\nOUTBOUND.002\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 { banner
+  printf 'WARNING: C:\\BT\\anyname is taken as the outbound of zone 2\n'
   printf 'WARNING: C:\\BT\\OUTBOUND\\00010001.HLO also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
+  printf 'WARNING: C:\\BT\\OUTBOUND.0002 is not an outbound; passed over\n'
   printf 'WARNING: C:\\BT\\OUTBOUND.002\\00010001.HLO also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
+  for d in 0AZ 1 BAK OLD; do printf 'WARNING: C:\\BT\\OUTBOUND.%s is not an outbound; passed over\n' $d; done
   completion; } | want_stdout
 
 case_begin "a dot higher up the path does not hide the primary outbound"

@@ -88,7 +88,7 @@ walk_case() {
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
-        tail -n 3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+        tail -n 4 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
         log_footer | compare footer "$T/log.tail"
         declare -F diag_check >/dev/null && diag_check
         ;;
@@ -180,6 +180,7 @@ tree() {
 CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH c:\\bt\\Outbound\n'
 walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 H.2.1.5.0.fidonet <<'EOF'
 E BINKLEYPATH c:\bt\Outbound is itself an outbound directory; name the directory above it
+W WARNING: c:\bt\Outbound\Sub is taken as the outbound of zone 2
 P c:\bt\Outbound\Sub\00010005.hlo -> H.2.1.5.0.fidonet
 W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
 EOF
@@ -266,8 +267,11 @@ tree() {
 CTL='ADDRESS 2\\fidonet\nAKA 4096\\bignet\nAKA 10\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
 walk_case "zones above 4095 take four digits, three or four digits only" 0 \
   'H.4095.1.2.0.fidonet H.4096.1.1.0.bignet H.4096.1.3.0.othernet H.65535.1.1.0.fidonet' <<'EOF'
+W WARNING: C:\BT\othernet.0fff is not an outbound; passed over
 P C:\BT\othernet.1000\00010003.hlo -> H.4096.1.3.0.othernet
+W WARNING: C:\BT\outbound.0fff is not an outbound; passed over
 P C:\BT\outbound.1000\00010001.hlo -> H.4096.1.1.0.bignet
+W WARNING: C:\BT\outbound.10000 is not an outbound; passed over
 W WARNING: Fudging default domain for 4095:1
 P C:\BT\outbound.fff\00010002.hlo -> H.4095.1.2.0.fidonet
 W WARNING: Fudging default domain for 65535:1
