@@ -2,6 +2,7 @@
 # Builds the program three times, plain (build-test-plain), with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-test-asan) and with
 # ThreadSanitizer (build-test-tsan), and runs every test in each build.
+# Warnings are errors here, as they are not in a user's build.
 # A failing build does not stop the others: each build's result is reported
 # at the end, and the status is 1 if any failed.
 set -eu
@@ -17,7 +18,7 @@ run_build() {
   dir=build-test-$name
   echo "=== $name build in $dir"
   mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
+  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLDXFER_WERROR=ON "$@" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"
     result="configure failed (output: $dir/configure.log)"
     return 1

@@ -1,0 +1,3 @@
+#include "host/low.h"
+
+#include "outbound/mid.h"

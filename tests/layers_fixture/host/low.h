@@ -1,0 +1,2 @@
+// #include "run/top.h" in a comment is no include.
+#include <string>

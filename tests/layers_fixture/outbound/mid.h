@@ -1,0 +1,2 @@
+#include "host/low.h"
+  #  include "run/top.h"

@@ -1,0 +1,2 @@
+#include "host/low.h"
+#include "outbound/mid.h"
