@@ -186,6 +186,16 @@ class Host {
   // Every entry, "." and ".." included, sorted. not_found only when the
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
+  // What stands at host_path, symbolic links followed.
+  virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;
+
+  // What a dry run asks in place of opening: whether this user could open
+  // host_path for appending (creating it if need be), and whether it could
+  // make files in the directory host_path. Only what a look can tell: not
+  // there, not a directory (or a directory where a file is wanted), no
+  // right to write. Committer only.
+  virtual HostStatus can_append(const std::string& host_path) = 0;
+  virtual HostStatus can_create_in(const std::string& host_dir) = 0;
 };
 
 // A host path for name inside dir, with one "/" between them.

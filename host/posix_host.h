@@ -56,6 +56,9 @@ class PosixHost : public Host {
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus can_append(const std::string& host_path) override;
+  HostStatus can_create_in(const std::string& host_dir) override;
 
  private:
   int output_dir_fd(const std::string& host_dir, bool& owned);

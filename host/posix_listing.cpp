@@ -1,10 +1,13 @@
-// Directory listings: every entry with what it is, a symbolic link not
-// followed, and whether it leads to a directory.
+// Directory listings (every entry with what it is, a symbolic link not
+// followed, and whether it leads to a directory), and the looks a dry run
+// takes in place of opening.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/posix_fd.h"
 #include "host/posix_host.h"
@@ -45,4 +48,49 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
   }
   entries.sort();
   return HostStatus::ok;
+}
+
+HostStatus PosixHost::file_type(const std::string& host_path, EntryType& type) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  type = type_of(st.st_mode);
+  return HostStatus::ok;
+}
+
+namespace {
+
+// The directory a path names its last component in: "." for a bare name.
+std::string parent_dir(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The effective user's rights, as an open would judge them: a directory
+// to make a file in needs search and write.
+HostStatus allowed(const std::string& path, int rights) {
+  return ::faccessat(AT_FDCWD, path.c_str(), rights, AT_EACCESS) == 0 ? HostStatus::ok
+                                                                       : status_from_errno();
+}
+
+}  // namespace
+
+HostStatus PosixHost::can_append(const std::string& host_path) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return HostStatus(HostStatus::other_error, EISDIR);
+    return S_ISREG(st.st_mode) ? allowed(host_path, W_OK) : HostStatus::ok;
+  }
+  if (errno != ENOENT) return HostStatus::ok;
+  std::string dir = parent_dir(host_path);
+  if (::stat(dir.c_str(), &st) != 0)
+    return errno == ENOENT ? status_from_errno() : HostStatus::ok;
+  return S_ISDIR(st.st_mode) ? allowed(dir, W_OK | X_OK) : HostStatus::ok;
+}
+
+HostStatus PosixHost::can_create_in(const std::string& host_dir) {
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0) return status_from_errno();
+  if (!S_ISDIR(st.st_mode)) return HostStatus(HostStatus::other_error, ENOTDIR);
+  return allowed(host_dir, W_OK | X_OK);
 }

@@ -167,7 +167,7 @@ class Walk {
     if (kind == HoldFile) {
       if (!domain) domain = &resolve_domain(zone, address.net, fudged);
       address.domain = domain->domain;
-      plan_.add_step(dir, e.name, address, false, fudged);
+      plan_.add_step(dir, e.name, address, false, fudged, e.type);
       return;
     }
     note(PlanNote::diagnostic, "found .PNT for net = " + std::to_string(address.net) +
@@ -208,7 +208,7 @@ class Walk {
         continue;
       }
       address.point = scan_point(e.name);
-      plan_.add_step(dir, e.name, address, true, false);
+      plan_.add_step(dir, e.name, address, true, false, e.type);
     }
   }
 

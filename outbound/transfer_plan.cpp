@@ -86,7 +86,8 @@ void TransferPlan::remember_destination(std::uint32_t index) {
 }
 
 void TransferPlan::add_step(std::uint32_t dir, std::string_view name,
-                            const FlowAddress& address, bool in_point_dir, bool fudged) {
+                            const FlowAddress& address, bool in_point_dir, bool fudged,
+                            EntryType entry) {
   PlanStep step{};
   step.dir = dir;
   step.name_at = static_cast<std::uint32_t>(names_.size());
@@ -98,6 +99,8 @@ void TransferPlan::add_step(std::uint32_t dir, std::string_view name,
   step.point = address.point;
   step.in_point_dir = in_point_dir;
   step.fudged = fudged;
+  step.entry_link = entry == EntryType::symlink;
+  step.entry_special = entry == EntryType::other;
   step.earlier = find_same_destination(step);
   names_.append(name.substr(0, step.name_len));
   steps_.push_back(step);

@@ -30,8 +30,13 @@ struct PlanStep {
   std::int32_t zone, net, node, point;
   std::uint32_t earlier;   // the last earlier step with this destination, or none
   std::uint16_t name_len;
-  bool in_point_dir;
-  bool fudged;             // the domain is the primary's, for want of an entry
+  bool in_point_dir : 1;
+  bool fudged : 1;         // the domain is the primary's, for want of an entry
+  // The directory entry was a symbolic link, or something other than a
+  // file or a link: the run finds out what it is when it opens it, the
+  // dry run looks.
+  bool entry_link : 1;
+  bool entry_special : 1;
 };
 
 class TransferPlan {
@@ -44,7 +49,7 @@ class TransferPlan {
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
   std::uint32_t domain_index(std::string_view domain);
   void add_step(std::uint32_t dir, std::string_view name, const FlowAddress& address,
-                bool in_point_dir, bool fudged);
+                bool in_point_dir, bool fudged, EntryType entry);
   void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
 
   const std::vector<PlanStep>& steps() const { return steps_; }

@@ -166,18 +166,22 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     ConfigFault fault =
         read_control_file(host, args == 1 ? argv[first] : "HOLDXFER.CTL", settings);
     if (!fault.none()) return usage(host, fault);
+    if (settings.log_given) {
+      // The dry run only looks whether the run could open the log: its
+      // status is the one the run would end with.
+      std::string host_path;
+      HostStatus st = settings.log_path.empty() ? HostStatus::not_found
+                                                : host.resolve(settings.log_path, host_path);
+      if (st == HostStatus::ok) st = dry ? host.can_append(host_path) : log.open(host_path);
+      if (st != HostStatus::ok) return usage(host, ConfigFault{ExitLogFileOpen, std::string()});
+      if (!dry) {
+        log.write_header();
+        if (settings.diagnostics) log.write_config_dump(settings.domains);
+      }
+    }
     if (dry) {
       walking = true;
       return dry_run(host, settings);
-    }
-    if (settings.log_given) {
-      std::string host_path;
-      if (settings.log_path.empty() ||
-          host.resolve(settings.log_path, host_path) != HostStatus::ok ||
-          log.open(host_path) != HostStatus::ok)
-        return usage(host, ConfigFault{ExitLogFileOpen, std::string()});
-      log.write_header();
-      if (settings.diagnostics) log.write_config_dump(settings.domains);
     }
     walking = true;
     return convert(host, settings, log);

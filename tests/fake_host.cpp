@@ -210,6 +210,9 @@ HostStatus FakeHost::open_append(const std::string& host_path,
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(parent_of(host_path)) && parent_of(host_path) != "/")
     return HostStatus::from_errno(ENOENT);
+  if (dirs.count(host_path)) return HostStatus::from_errno(EISDIR);
+  if (read_only.count(host_path) || (!files.count(host_path) && read_only.count(parent_of(host_path))))
+    return HostStatus::from_errno(EACCES);
   files[host_path];
   file = std::make_unique<FakeAppend>(*this, host_path);
   return HostStatus::ok;
@@ -219,6 +222,7 @@ HostStatus FakeHost::create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) {
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  if (read_only.count(host_dir)) return HostStatus::from_errno(EACCES);
   auto f = fail_write.find(host_dir);
   file = std::make_unique<FakeOutput>(
       *this, host_dir, f == fail_write.end() ? std::string::npos : f->second);
@@ -276,4 +280,40 @@ HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries)
     if (in_dir(s.first)) entries.add(s.first.substr(prefix.size()), false, s.second);
   entries.sort();
   return HostStatus::ok;
+}
+
+HostStatus FakeHost::file_type(const std::string& host_path, EntryType& type) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto link = link_targets.find(host_path);
+  auto s = special.find(host_path);
+  if (link != link_targets.end()) {
+    type = link->second;
+  } else if (s != special.end()) {
+    if (s->second == EntryType::symlink) return HostStatus::from_errno(ENOENT);
+    type = s->second;
+  } else if (files.count(host_path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(host_path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::from_errno(ENOENT);
+  }
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::can_append(const std::string& host_path) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (dirs.count(host_path)) return HostStatus(HostStatus::other_error, EISDIR);
+  if (files.count(host_path))
+    return read_only.count(host_path) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
+  std::string dir = parent_of(host_path);
+  if (!dirs.count(dir)) return HostStatus::from_errno(ENOENT);
+  return read_only.count(dir) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
+}
+
+HostStatus FakeHost::can_create_in(const std::string& host_dir) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (files.count(host_dir)) return HostStatus(HostStatus::other_error, ENOTDIR);
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  return read_only.count(host_dir) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
 }

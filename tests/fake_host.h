@@ -45,6 +45,9 @@ class FakeHost : public Host {
   std::map<std::string, Appearing> appear_at_publish;
   std::set<std::string> fail_list;               // listing fails
   std::set<std::string> locked;                  // output directories another run holds
+  std::set<std::string> read_only;               // files and directories this user may not write
+  // Where a symbolic link in special leads: what file_type finds there.
+  std::map<std::string, EntryType> link_targets;
   bool fail_sync = false;
   std::vector<std::string> opened, published, listed, removed_temporaries;
   int outputs_open = 0;  // created and not yet published or dropped
@@ -80,6 +83,9 @@ class FakeHost : public Host {
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus can_append(const std::string& host_path) override;
+  HostStatus can_create_in(const std::string& host_dir) override;
 
   std::mutex mu;  // guards everything above while the copier runs
 };

@@ -19,9 +19,10 @@ struct Result {
 };
 
 // One run on a fake machine: the control file, the tree under C:\BT (a
-// name ending in "/" is a directory) and the arguments after the program's.
+// name ending in "/" is a directory) and the arguments after the program's;
+// setup changes the machine after that.
 Result run(FakeHost& host, const std::string& control, const std::vector<std::string>& tree,
-           std::vector<std::string> args = {}) {
+           std::vector<std::string> args = {}, void (*setup)(FakeHost&) = nullptr) {
   host.add_file("/work/HOLDXFER.CTL", control);
   host.add_dir(out_dir);
   for (const std::string& f : tree) {
@@ -30,6 +31,7 @@ Result run(FakeHost& host, const std::string& control, const std::vector<std::st
     else
       host.add_file("/C/BT/" + f, "x\n");
   }
+  if (setup) setup(host);
   args.insert(args.begin(), "holdxfer");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -169,7 +171,7 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                   "outbound/00010003.hlo", "outbound/00010003.bsy", "outbound/00010004.hut",
                   "outbound.003/00010001.hlo", "outbound.004/"},
                  {"-n", "/work/HOLDXFER.CTL"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, banner +
                        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
                        "C:\\BT\\outbound\\00010001x.hlo -> H.2.1.1.0.fidonet (appended)\n"
@@ -180,12 +182,110 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
             "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
-            "Error reading C:\\BT\\outbound.004\n");
+            "Error reading C:\\BT\\outbound.004\n"
+            "Unable to read the input files.\n");
   EXPECT_EQ(host.files.count("/work/hx.log"), 0u);
   EXPECT_TRUE(host.published.empty());
   EXPECT_TRUE(host.removed_temporaries.empty());
   EXPECT_EQ(host.outputs_open, 0);
   for (const std::string& path : host.opened) EXPECT_EQ(path, "/work/HOLDXFER.CTL");
+}
+
+// The dry run ends with the status the run after it ends with, and says
+// what the run would fail at without opening a flow file or the log.
+TEST(RunDriver, ADryRunEndsAsTheRunWould) {
+  const std::string d = std::string(out_dir) + "/";
+  struct Case {
+    const char* name;
+    std::string control;           // after the basic lines
+    std::vector<std::string> tree;
+    void (*setup)(FakeHost&);
+    int status;
+    std::string out, err;          // of the dry run, after the banner
+  } cases[] = {
+      {"the output directory is missing", "", {"outbound/00010001.hlo"},
+       [](FakeHost& h) { h.dirs.erase(out_dir); }, 6,
+       "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
+       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n"},
+      {"the output directory cannot be written", "", {"outbound/00010001.hlo", "outbound/00010002.bsy", "outbound/00010002.hlo"},
+       [](FakeHost& h) { h.read_only.insert(out_dir); }, 6,
+       "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "Unable to write the output files.\n"},
+      {"nothing to copy into a missing directory", "", {"outbound/"},
+       [](FakeHost& h) { h.dirs.erase(out_dir); }, 0, "0 hold flow files to copy\n", ""},
+      {"a directory at a destination", "", {"outbound/00010001.hlo", "outbound/00010002.hlo"},
+       [](FakeHost& h) { h.add_dir(std::string(out_dir) + "/H.2.1.1.0.fidonet"); }, 6,
+       "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n2 hold flow files to copy\n",
+       "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n"
+       "Unable to write the output files.\n"},
+      {"a flow file that is no regular file, and links", "",
+       {"outbound/00010001.hlo", "outbound/00010004.hlo"},
+       [](FakeHost& h) {
+         h.special["/C/BT/outbound/00010002.hlo"] = EntryType::other;
+         h.special["/C/BT/outbound/00010003.hlo"] = EntryType::symlink;
+         h.link_targets["/C/BT/outbound/00010003.hlo"] = EntryType::other;
+         h.special["/C/BT/outbound/00010005.hlo"] = EntryType::symlink;  // leads nowhere
+       },
+       5,
+       "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+       "C:\\BT\\outbound\\00010004.hlo -> H.2.1.4.0.fidonet\n"
+       "C:\\BT\\outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n3 hold flow files to copy\n",
+       "Error opening C:\\BT\\outbound\\00010002.hlo for reading\n"
+       "Error opening C:\\BT\\outbound\\00010003.hlo for reading\n"
+       "Unable to read the input files.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    Result dry = run(host, std::string(basic) + c.control, c.tree, {"-n", "/work/HOLDXFER.CTL"},
+                     c.setup);
+    EXPECT_EQ(dry.status, c.status);
+    EXPECT_EQ(dry.out, banner + c.out);
+    EXPECT_EQ(dry.err, c.err);
+    EXPECT_TRUE(host.published.empty());
+    host.out_text.clear();
+    host.err_text.clear();
+    // A fake FIFO reads as a failed open; the run says so as the dry run did.
+    Result real = run(host, std::string(basic) + c.control, c.tree, {"/work/HOLDXFER.CTL"},
+                      c.setup);
+    EXPECT_EQ(real.status, c.status);
+  }
+  // A log the run could not open: the run's fault, without opening it.
+  struct Log {
+    const char* name;
+    const char* path;
+    void (*setup)(FakeHost&);
+  } logs[] = {
+      {"a directory", "/work/logs", [](FakeHost& h) { h.add_dir("/work/logs"); }},
+      {"a file this user may not write", "/work/hx.log",
+       [](FakeHost& h) {
+         h.files["/work/hx.log"] = "";
+         h.read_only.insert("/work/hx.log");
+       }},
+      {"no directory for it", "/work/none/hx.log", [](FakeHost&) {}},
+      {"a directory this user may not write", "/work/ro/hx.log",
+       [](FakeHost& h) {
+         h.add_dir("/work/ro");
+         h.read_only.insert("/work/ro");
+       }},
+  };
+  for (const Log& l : logs) {
+    SCOPED_TRACE(l.name);
+    for (const char* arg : {"-n", ""}) {
+      FakeHost host;
+      std::vector<std::string> args{"/work/HOLDXFER.CTL"};
+      if (*arg) args.insert(args.begin(), arg);
+      Result r = run(host, std::string(basic) + "LOGFILE " + l.path + "\n", {"outbound/"}, args,
+                     l.setup);
+      EXPECT_EQ(r.status, 7) << arg;
+      EXPECT_EQ(r.out.substr(0, r.out.find("Binkleyterm outbound")),
+                usage_head("", "Unable to write the log file.\n\n"))
+          << arg;
+    }
+  }
 }
 
 TEST(RunDriver, JobsFollowTheEnvironmentThenTheProcessors) {

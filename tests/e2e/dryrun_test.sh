@@ -78,7 +78,7 @@ printf 'old\r\nc\r\nf\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fi
 printf 'precious\n' | want_file target
 want_src_same
 
-case_begin "walk errors on standard error, status 0; busy and root files not listed"
+case_begin "walk errors on standard error and in the status; busy and root files not listed, a FIFO refused"
 ctl "$BASIC_CTL"
 put c/bt/00010009.hlo 'in the root\n'
 put c/bt/outbound/00010001.bsy ''
@@ -90,16 +90,20 @@ mkfifo "$T/c/bt/outbound/00010005.hlo"
 src_mark
 PREFIX=(timeout 20)
 hx -n
-want_status 0
+want_status 5
+# A link that leads nowhere is for the run to find out.
 { banner
   printf '%s\n' 'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' \
-    'C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet' \
-    '3 hold flow files to copy'; } | want_stdout
+    '2 hold flow files to copy'; } | want_stdout
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
-  'Node busy, not copied: C:\BT\outbound\00010001.hlo' | want_stderr
+  'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+  'Error opening C:\BT\outbound\00010005.hlo for reading' \
+  'Unable to read the input files.' | want_stderr
 want_outputs
 want_src_same
+hx
+want_status 5
 
 # The faults a run would print, with the run's statuses.
 while IFS='|' read -r name args text st detail message; do
@@ -168,13 +172,71 @@ else
   [ -s "$T/changed" ] && { fail "the dry run locked or changed a directory"; head -3 "$T/changed"; }
 fi
 
-case_begin "a log in a missing directory: a dry run opens no log"
-ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"
-put c/bt/outbound/00010001.hlo 'a\n'
-hx --dry-run
-want_status 0
-{ banner; printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'; } |
-  want_stdout
+# The dry run's status is the run's: each case is run dry, then for real.
+# dry_case NAME STATUS: the tree and control file are made by `setup`;
+# the dry run's standard error is on standard input.
+dry_case() {
+  case_begin "dry run, then the run: $1"
+  setup || return 0
+  src_mark
+  tree_state "$T/d" >"$T/d.before"
+  hx -n
+  want_status "$2"
+  want_stderr
+  tree_state "$T/d" >"$T/d.after"
+  cmp -s "$T/d.before" "$T/d.after" || fail "the dry run changed drive D:"
+  want_src_same
+  hx
+  want_status "$2"
+}
+setup() {
+  ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"
+  put c/bt/outbound/00010001.hlo 'a\n'
+}
+dry_case "a log in a missing directory" 7 </dev/null
 want_no_file nodir
+usage_text "" "Unable to write the log file." | want_stdout
+setup() {
+  ctl "${BASIC_CTL}LOGFILE D:\\logs\n"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  mkdir "$T/d/logs"
+}
+dry_case "a log that is a directory" 7 </dev/null
+setup() {
+  is_root || { echo "skipped (a log this user may not write): needs root to run as nobody"; return 1; }
+  ctl "${BASIC_CTL}LOGFILE D:\\hx.log\n"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put d/hx.log ''
+  chmod 444 "$T/d/hx.log"
+  as_nobody
+}
+dry_case "a log this user may not write" 7 </dev/null
+setup() {
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  rm -r "$T/d/plume"
+}
+printf '%s\n' 'Error writing D:\plume\mailer\outbound_mail' 'Unable to write the output files.' |
+  dry_case "a missing output directory" 6
+setup() {
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound/00010002.hlo 'b\n'
+  put c/bt/outbound/00010002.bsy ''
+  mkdir "$OUT/H.2.1.1.0.fidonet"
+}
+printf '%s\n' 'Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing' \
+  'Node busy, not copied: C:\BT\outbound\00010002.hlo' 'Unable to write the output files.' |
+  dry_case "a directory at a destination, and a busy node" 6
+setup() {
+  is_root || { echo "skipped (an outbound that cannot be listed): needs root to run as nobody"; return 1; }
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound.002/00010001.hlo 'a\n'
+  chmod 000 "$T/c/bt/outbound.002"
+  as_nobody
+}
+printf '%s\n' 'Error reading C:\BT\outbound.002' 'Unable to read the input files.' |
+  dry_case "an outbound that cannot be listed" 5
 
 finish

@@ -5,17 +5,22 @@
 # run; every message is checked where it must appear and nowhere else.
 . "$(dirname "$0")/lib.sh"
 
-# walk_case NAME STATUS OUTPUTS: builds the tree with the function `tree`
-# (which returns non-zero, having said why, to skip the case) under the
-# control file $CTL, and checks each way of running it. The messages come
-# on standard input in walk order, one a line, each after a kind:
+# walk_case NAME STATUS OUTPUTS [DRY-STATUS]: builds the tree with the
+# function `tree` (which returns non-zero, having said why, to skip the
+# case) under the control file $CTL, and checks each way of running it; the
+# dry run ends with the run's status unless DRY-STATUS says otherwise. The
+# messages come on standard input in walk order, one a line, each after a
+# kind:
 #   E  an error of the walk: standard error and the log, a dry run included
 #   R  an error of a copy: standard error and the log, not in a dry run
+#   F  an error of a copy that the dry run foresees: as R, and the dry run
+#      prints it on standard error in its place
+#   D  an error only the dry run gives: standard error
 #   W  a warning: standard output, or the log with DIAGNOSTICS; a dry run
 #      prints it on standard output
 #   P  a line of the dry run's plan
 walk_case() {
-  local name=$1 want=$2 outputs=$3 mode line
+  local name=$1 want=$2 outputs=$3 dry_want=${4:-$2} mode line
   local msgs=() kinds=()
   while IFS= read -r line; do
     kinds+=("${line%% *}")
@@ -33,7 +38,7 @@ walk_case() {
     tree_state "$T/d" >"$T/d.before"
     if [ $mode = dry ]; then
       hx --dry-run
-      want_status 0
+      want_status "$dry_want"
     else
       hx
       want_status "$want"
@@ -52,15 +57,13 @@ walk_case() {
       fi; } | want_stdout
     { for i in "${!msgs[@]}"; do
         case "$mode:${kinds[$i]}" in
-          dry:E | plain:[ER] | log:[ER] | diag:[ER]) printf '%s\n' "${msgs[$i]}" ;;
+          dry:[EFD] | plain:[ERF] | log:[ERF] | diag:[ERF]) printf '%s\n' "${msgs[$i]}" ;;
         esac
       done
-      if [ $mode != dry ]; then
-        case $want in
-          5) printf 'Unable to read the input files.\n' ;;
-          6) printf 'Unable to write the output files.\n' ;;
-        esac
-      fi; } | want_stderr
+      case $([ $mode = dry ] && echo "$dry_want" || echo "$want") in
+        5) printf 'Unable to read the input files.\n' ;;
+        6) printf 'Unable to write the output files.\n' ;;
+      esac; } | want_stderr
     case $mode in
       dry)
         want_no_file d/HX.LOG
@@ -74,7 +77,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ER]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+            case "${kinds[$i]}" in [ERF]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -84,7 +87,7 @@ walk_case() {
         sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" |
           grep -E '^<S>(Error |WARNING: |Node busy|BINKLEYPATH )' >"$T/messages"
         for i in "${!msgs[@]}"; do
-          case "${kinds[$i]}" in [ERW]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+          case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
@@ -294,14 +297,10 @@ tree() {
   PREFIX=(timeout 20)
 }
 walk_case "a FIFO, a device and a socket as flow files end the run" 5 H.2.1.5.0.fidonet <<'EOF'
-R Error opening C:\BT\outbound\00010001.hlo for reading
-P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
-R Error opening C:\BT\outbound\00010002.hlo for reading
-P C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet
-R Error opening C:\BT\outbound\00010003.hlo for reading
-P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
-R Error opening C:\BT\outbound\00010004.hlo for reading
-P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+F Error opening C:\BT\outbound\00010001.hlo for reading
+F Error opening C:\BT\outbound\00010002.hlo for reading
+F Error opening C:\BT\outbound\00010003.hlo for reading
+F Error opening C:\BT\outbound\00010004.hlo for reading
 P C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet
 EOF
 
@@ -310,6 +309,7 @@ tree() {
   rm -r "$T/d/plume"
 }
 walk_case "a missing output directory: the write error is logged too" 6 '' <<'EOF'
+D Error writing D:\plume\mailer\outbound_mail
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 R Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing
 EOF
