@@ -3,6 +3,7 @@
 # trees from fixed seeds, each run with one worker and with eight on
 # identical copies, compared byte for byte.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/random_tree.sh"
 
 SEEDS='1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16'
 if is_root; then
@@ -11,76 +12,19 @@ else
   UNREADABLE=
   echo "not root: the trees have no unreadable flow files"
 fi
-declare -A seen=()
-
-LINES=('#C:\FILES\A.ZIP' '^C:\FILES\B.TXT' 'C:\FILES\C.ARC' '#D:\OUT\X.PKT' '~E' '')
-# flow_text FILE: a few lines, ending in LF or CR LF, the last maybe in none.
-flow_text() {
-  local n=$((RANDOM % 5)) k text=
-  # A name drawn twice keeps what it is when it is no plain file.
-  [ -L "$1" ] || [ -p "$1" ] && return 0
-  for ((k = 0; k < n; k++)); do
-    text+=${LINES[RANDOM % ${#LINES[@]}]}
-    case $((RANDOM % 4)) in 0) text+=$'\r\n' ;; 1) [ $k = $((n - 1)) ] || text+=$'\n' ;; *) text+=$'\n' ;; esac
-  done
-  printf '%s' "$text" >"$1"
-}
-
-# flow_entry DIR NAME: a hold flow file or its neighbours, as chance says.
-flow_entry() {
-  local dir=$1 name=$2 ext
-  ext=(hlo HLO Hlo)
-  ext=${ext[RANDOM % 3]}
-  local roll=$((RANDOM % 20))
-  # A clean tree has nothing that fails or is kept back.
-  [ -n "$CLEAN" ] && case $roll in 0 | 1 | 6 | 7 | 8) roll=9 ;; esac
-  case $roll in
-    0) : >"$dir/$name.bsy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
-    1) : >"$dir/$name.Csy"; flow_text "$dir/$name.$ext"; seen[busy]=1 ;;
-    2) flow_text "$dir/$name.hut"; seen[left]=1 ;;
-    3) flow_text "$dir/$name.REQ"; seen[left]=1 ;;
-    4 | 5)
-      mkdir -p "$dir/$name.pnt"
-      local p
-      for ((p = RANDOM % 3; p >= 0; p--)); do
-        printf -v point '%08x' $((RANDOM % 4))
-        flow_text "$dir/$name.pnt/$point.hlo"
-        [ $((RANDOM % 6)) = 0 ] && [ -z "$CLEAN" ] && : >"$dir/$name.pnt/$point.BSY"
-      done
-      seen[point]=1
-      ;;
-    6) ln -sf nowhere "$dir/$name.$ext"; seen[unopenable]=1 ;;
-    7)
-      flow_text "$dir/$name.$ext"
-      if [ -n "$UNREADABLE" ] && [ -f "$dir/$name.$ext" ] && [ ! -L "$dir/$name.$ext" ]; then
-        chmod 000 "$dir/$name.$ext"
-        seen[unreadable]=1
-      fi
-      ;;
-    8) [ -e "$dir/$name.$ext" ] || [ -L "$dir/$name.$ext" ] || mkfifo "$dir/$name.$ext"; seen[fifo]=1 ;;
-    *) flow_text "$dir/$name.$ext" ;;
-  esac
-}
 
 # random_tree SEED: the tree, the control file and the output directory.
 # Every fourth seed gives a clean tree, every eighth a bigger one.
 random_tree() {
   RANDOM=$1
-  local d n k name diag= size=25
+  local k diag= size=25
   CLEAN=
   [ $(($1 % 4)) = 3 ] && CLEAN=1
   [ $(($1 % 8)) = 0 ] && size=150
   [ $(($1 % 2)) = 0 ] && diag='DIAGNOSTICS\n'
   ctl "ADDRESS 2\\\\fidonet\nAKA 3\\\\z3\nAKA 10\\\\othernet\nAKA 11\\\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\nLOGFILE D:\\\\HX.LOG\n$diag"
-  for d in outbound outbound.002 outbound.003 OUTBOUND.004 outbound.1000 othernet othernet.00b outbound.0fff; do
-    [ $((RANDOM % 4)) = 0 ] && continue
-    mkdir -p "$T/c/bt/$d"
-    for ((n = RANDOM % size; n > 0; n--)); do
-      printf -v name '%04x%04x' $((RANDOM % 3 + 1)) $((RANDOM % (size / 4) + 1))
-      [ $((RANDOM % 5)) = 0 ] && name+=x
-      flow_entry "$T/c/bt/$d" "$name"
-    done
-  done
+  random_outbounds "$T/c/bt" "$size" outbound outbound.002 outbound.003 OUTBOUND.004 \
+    outbound.1000 othernet othernet.00b outbound.0fff
   for ((k = RANDOM % 4; k > 0; k--)); do
     flow_text "$OUT/H.2.$((RANDOM % 3 + 1)).$((RANDOM % 6 + 1)).0.fidonet"
     seen[merge]=1
