@@ -37,10 +37,21 @@ std::string describe(HostStatus status);
 enum class EntryType : unsigned char { regular, directory, symlink, other };
 
 // A file read as raw bytes; got == 0 with ok means end of file.
+// A file's size and last change, as a move checks a claim it has read
+// before it removes it.
+struct FileState {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileState& o) const { return size == o.size && mtime_ns == o.mtime_ns; }
+  bool operator!=(const FileState& o) const { return !(*this == o); }
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual HostStatus read(char* buf, std::size_t cap, std::size_t& got) = 0;
+  // The file's state when it was opened, where the host knows it.
+  virtual bool opened_state(FileState&) const { return false; }
 };
 
 // A file written as raw bytes. close() counts as a write: it reports what the
@@ -87,6 +98,18 @@ class OutputDir {
   // Removes the program's own temporary files that a killed run left.
   virtual void remove_stale_temporaries() = 0;
   // Everything written on the directory's file system, and the directory.
+  virtual HostStatus sync() = 0;
+};
+
+// The Binkley tree held for a run: a move holds it alone and a copy shares
+// it, so no run takes a live move's claims for an interrupted one's; and
+// the flush of the tree's file system. Committer only.
+class TreeRoot {
+ public:
+  enum class Lock { taken, busy, failed };
+  virtual ~TreeRoot() = default;
+  virtual Lock try_lock(bool exclusive) = 0;
+  virtual HostStatus lock(bool exclusive) = 0;  // waits for the runs that hold it
   virtual HostStatus sync() = 0;
 };
 
@@ -196,7 +219,37 @@ class Host {
   // right to write. Committer only.
   virtual HostStatus can_append(const std::string& host_path) = 0;
   virtual HostStatus can_create_in(const std::string& host_dir) = 0;
+
+  // The move. The tree's root, for its lock and flush: committer only.
+  virtual HostStatus open_tree_root(const std::string& host_dir,
+                                    std::unique_ptr<TreeRoot>& root) = 0;
+  // Makes a node's busy flag name in host_dir holding text, whole or not at
+  // all, only where nothing stands under that name (exists when something
+  // does). Workers may call it, and the four below.
+  virtual HostStatus make_flag(const std::string& host_dir, const std::string& name,
+                               std::string_view text) = 0;
+  // What stands at host_path itself, a symbolic link not followed.
+  virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
+  // Renames within one directory, only where nothing stands under to
+  // (exists when something does).
+  virtual HostStatus rename_no_replace(const std::string& from, const std::string& to) = 0;
+  virtual HostStatus remove_file(const std::string& host_path) = 0;
+  // Up to max bytes from the start of a small file, a flag.
+  virtual HostStatus read_small(const std::string& host_path, std::string& text,
+                                std::size_t max) = 0;
+  // What a flag of this program says and how a stale one is told: this
+  // process, this host's name, whether a process runs here, when the host
+  // last booted, and when a file last changed (a link not followed).
+  virtual long process_id() = 0;
+  virtual std::string node_name() = 0;
+  virtual bool process_alive(long pid) = 0;
+  virtual std::time_t boot_time() = 0;
+  virtual HostStatus changed_at(const std::string& host_path, FileState& state) = 0;
 };
+
+// Whether name has the form of the program's own temporary files,
+// ".hxf.<digits>.<digits>.tmp".
+bool is_temporary_name(std::string_view name);
 
 // A host path for name inside dir, with one "/" between them.
 std::string join_host_path(std::string_view dir, std::string_view name);

@@ -10,11 +10,16 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "host/host.h"
 
 inline HostStatus status_from_errno() { return HostStatus::from_errno(errno); }
+
+inline std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 inline EntryType type_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::regular;
@@ -39,8 +44,14 @@ inline HostStatus write_all(int fd, const char* data, std::size_t len) {
 // A file read from its start, closed with the object.
 class FdSource : public ByteSource {
  public:
-  // size: the regular file's size when opened, or -1 when unknown.
-  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
+  // opened: the file's state when opened, when known.
+  explicit FdSource(int fd, const struct stat* opened = nullptr) : fd_(fd) {
+    if (opened) {
+      size_ = opened->st_size;
+      state_.size = static_cast<std::uint64_t>(opened->st_size);
+      state_.mtime_ns = mtime_ns(*opened);
+    }
+  }
   // An input file's close cannot lose anything; its status is of no use.
   ~FdSource() override { (void)::close(fd_); }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
@@ -59,12 +70,17 @@ class FdSource : public ByteSource {
       if (errno != EINTR) return status_from_errno();
     }
   }
+  bool opened_state(FileState& state) const override {
+    state = state_;
+    return size_ >= 0;
+  }
 
  private:
   int fd_;
-  off_t size_;
+  off_t size_ = -1;  // -1 when unknown
   off_t read_ = 0;
   bool ended_ = false;
+  FileState state_;
 };
 
 // Opens path (relative to the directory dir, or AT_FDCWD) for reading as a

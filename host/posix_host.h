@@ -2,9 +2,10 @@
 // directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
 // each component is matched ignoring case when its exact spelling is absent.
 // Its methods live by what they do: posix_paths.cpp (resolve),
-// posix_listing.cpp (list_dir), posix_streams.cpp (console and plain
-// files), posix_publish.cpp (create_output and the output directory's
-// entries), posix_output_dir.cpp (open_output_dir), and posix_host.cpp the
+// posix_listing.cpp (list_dir and the dry run's looks), posix_streams.cpp
+// (console and plain files), posix_publish.cpp (create_output and the
+// output directory's entries), posix_output_dir.cpp (open_output_dir),
+// posix_move.cpp (the tree's lock, flags, claims), and posix_host.cpp the
 // rest.
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/posix_publish.h"
 
 class PosixHost : public Host {
  public:
@@ -59,6 +59,19 @@ class PosixHost : public Host {
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
+  HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
+  HostStatus make_flag(const std::string& host_dir, const std::string& name,
+                       std::string_view text) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus rename_no_replace(const std::string& from, const std::string& to) override;
+  HostStatus remove_file(const std::string& host_path) override;
+  HostStatus read_small(const std::string& host_path, std::string& text,
+                        std::size_t max) override;
+  long process_id() override;
+  std::string node_name() override;
+  bool process_alive(long pid) override;
+  std::time_t boot_time() override;
+  HostStatus changed_at(const std::string& host_path, FileState& state) override;
 
  private:
   int output_dir_fd(const std::string& host_dir, bool& owned);

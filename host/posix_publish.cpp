@@ -41,15 +41,6 @@ class ReadBack : public ByteSource {
   off_t offset_ = 0;
 };
 
-// A name in the output directory that no flow-file reader takes for mail:
-// it starts with a dot and does not start with "H.". Worker threads and
-// the committer draw from one counter, so no two files get one name.
-std::string temporary_name() {
-  static std::atomic<unsigned> counter{0};
-  return ".hxf." + std::to_string(::getpid()) + "." +
-         std::to_string(++counter) + ".tmp";
-}
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -142,16 +133,7 @@ class PosixOutput : public OutputFile {
   }
 
   int link_unnamed(const std::string& name) {
-    // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
-    // most users lack; once refused it is not asked again.
-    static std::atomic<bool> empty_path_refused{false};
-    if (!empty_path_refused) {
-      if (::linkat(fd_, "", dir_, at(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
-      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-      empty_path_refused = true;
-    }
-    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, proc.c_str(), dir_, at(name).c_str(), AT_SYMLINK_FOLLOW);
+    return ::link_unnamed(fd_, dir_, at(name).c_str());
   }
 
   int rename_no_replace(const std::string& name) {
@@ -181,6 +163,27 @@ class PosixOutput : public OutputFile {
 };
 
 }  // namespace
+
+// Worker threads and the committer draw from one counter, so no two files
+// get one name.
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".hxf." + std::to_string(::getpid()) + "." +
+         std::to_string(++counter) + ".tmp";
+}
+
+int link_unnamed(int fd, int dir, const char* name) {
+  // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
+  // most users lack; once refused it is not asked again.
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    empty_path_refused = true;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW);
+}
 
 bool is_temporary_name(std::string_view name) {
   const std::string_view head = ".hxf.", tail = ".tmp";

@@ -66,9 +66,14 @@
 #ifndef HOLDXFER_HOST_POSIX_PUBLISH_H
 #define HOLDXFER_HOST_POSIX_PUBLISH_H
 
-#include <string_view>
+#include <string>
 
-// Whether name has the form of the program's own temporary files.
-bool is_temporary_name(std::string_view name);
+// A name for a temporary file, unique in this process: a name no flow-file
+// reader takes for mail, since it starts with a dot and not with "H.".
+std::string temporary_name();
+
+// Gives the unnamed file fd the name name in the directory dir (a
+// descriptor, or AT_FDCWD with a path); -1 with errno when it cannot.
+int link_unnamed(int fd, int dir, const char* name);
 
 #endif

@@ -84,7 +84,7 @@ HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource
     (void)::close(fd);
     return status;
   }
-  file = std::make_unique<FdSource>(fd, st.st_size);
+  file = std::make_unique<FdSource>(fd, &st);
   return HostStatus::ok;
 }
 

@@ -13,8 +13,12 @@ std::string parent_of(const std::string& path) {
 
 class FakeSource : public ByteSource {
  public:
-  FakeSource(std::string data, std::size_t fail_after)
-      : data_(std::move(data)), fail_after_(fail_after) {}
+  FakeSource(std::string data, std::size_t fail_after, FileState state = {})
+      : data_(std::move(data)), fail_after_(fail_after), state_(state) {}
+  bool opened_state(FileState& state) const override {
+    state = state_;
+    return true;
+  }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
     if (pos_ >= fail_after_) return HostStatus::from_errno(EIO);
     // Small reads, so that text crosses chunk edges.
@@ -28,6 +32,7 @@ class FakeSource : public ByteSource {
   std::string data_;
   std::size_t pos_ = 0;
   std::size_t fail_after_;
+  FileState state_;
 };
 
 class FakeAppend : public ByteSink {
@@ -195,8 +200,12 @@ HostStatus FakeHost::open_read(const std::string& host_path,
                                                          : HostStatus::from_errno(ENOENT);
   if (fail_open.count(host_path)) return HostStatus::from_errno(EACCES);
   auto f = fail_read.find(host_path);
+  FileState state;
+  state.size = it->second.size();
+  auto m = mtimes.find(host_path);
+  state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
   file = std::make_unique<FakeSource>(
-      it->second, f == fail_read.end() ? std::string::npos : f->second);
+      it->second, f == fail_read.end() ? std::string::npos : f->second, state);
   return HostStatus::ok;
 }
 
@@ -316,4 +325,108 @@ HostStatus FakeHost::can_create_in(const std::string& host_dir) {
   if (files.count(host_dir)) return HostStatus(HostStatus::other_error, ENOTDIR);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   return read_only.count(host_dir) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
+}
+
+class FakeTreeRoot : public TreeRoot {
+ public:
+  FakeTreeRoot(FakeHost& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
+  Lock try_lock(bool) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    return host_.locked_trees.count(dir_) ? Lock::busy : Lock::taken;
+  }
+  HostStatus lock(bool) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    host_.locked_trees.erase(dir_);  // the other run ends
+    return HostStatus::ok;
+  }
+  HostStatus sync() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    ++host_.tree_syncs;
+    return HostStatus::ok;
+  }
+
+ private:
+  FakeHost& host_;
+  std::string dir_;
+};
+
+HostStatus FakeHost::open_tree_root(const std::string& host_dir,
+                                    std::unique_ptr<TreeRoot>& root) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  root = std::make_unique<FakeTreeRoot>(*this, host_dir);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& name,
+                               std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  if (fail_flag.count(host_dir) || read_only.count(host_dir))
+    return HostStatus::from_errno(EACCES);
+  std::string path = host_dir + "/" + name;
+  if (files.count(path) || dirs.count(path) || special.count(path))
+    return HostStatus(HostStatus::exists, EEXIST);
+  files[path] = std::string(text);
+  flags_made.push_back(path);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto s = special.find(host_path);
+  if (s != special.end()) {
+    type = s->second;
+  } else if (files.count(host_path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(host_path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::from_errno(ENOENT);
+  }
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(from);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  if (files.count(to) || dirs.count(to) || special.count(to))
+    return HostStatus(HostStatus::exists, EEXIST);
+  if (read_only.count(parent_of(from))) return HostStatus::from_errno(EACCES);
+  files[to] = it->second;
+  files.erase(from);
+  auto m = mtimes.find(from);
+  if (m != mtimes.end()) {
+    mtimes[to] = m->second;
+    mtimes.erase(m);
+  }
+  renamed.push_back(from + " -> " + to);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::remove_file(const std::string& host_path) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.erase(host_path) && !special.erase(host_path)) return HostStatus::from_errno(ENOENT);
+  removed.push_back(host_path);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::read_small(const std::string& host_path, std::string& text,
+                                std::size_t max) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(host_path);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  text = it->second.substr(0, max);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::changed_at(const std::string& host_path, FileState& state) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(host_path);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  state.size = it->second.size();
+  auto m = mtimes.find(host_path);
+  state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
+  return HostStatus::ok;
 }

@@ -49,6 +49,18 @@ class FakeHost : public Host {
   // Where a symbolic link in special leads: what file_type finds there.
   std::map<std::string, EntryType> link_targets;
   bool fail_sync = false;
+  // The move's view of the machine: this process, the host's name, the
+  // processes that run, the boot, the files' times, and what was renamed
+  // and removed.
+  long pid = 4711;
+  std::string node = "hub";
+  std::set<long> alive{4711};
+  std::time_t booted = 1000;
+  std::map<std::string, std::time_t> mtimes;
+  std::set<std::string> locked_trees;           // roots another run holds
+  std::set<std::string> fail_flag;              // directories where no flag can be made
+  std::vector<std::string> renamed, removed, flags_made;
+  int tree_syncs = 0;
   std::vector<std::string> opened, published, listed, removed_temporaries;
   int outputs_open = 0;  // created and not yet published or dropped
   int syncs = 0;
@@ -86,6 +98,19 @@ class FakeHost : public Host {
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
+  HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
+  HostStatus make_flag(const std::string& host_dir, const std::string& name,
+                       std::string_view text) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus rename_no_replace(const std::string& from, const std::string& to) override;
+  HostStatus remove_file(const std::string& host_path) override;
+  HostStatus read_small(const std::string& host_path, std::string& text,
+                        std::size_t max) override;
+  long process_id() override { return pid; }
+  std::string node_name() override { return node; }
+  bool process_alive(long p) override { return alive.count(p) > 0; }
+  std::time_t boot_time() override { return booted; }
+  HostStatus changed_at(const std::string& host_path, FileState& state) override;
 
   std::mutex mu;  // guards everything above while the copier runs
 };
