@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -18,10 +20,19 @@
 
 struct PreparedCopy {
   enum Outcome : unsigned char {
-    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory
+    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory,
+    // A move's claim could not be made: the node is busy, its flag could
+    // not be made, a claim of an interrupted move stands in the way, or the
+    // flow file is gone (the old mailer sent it since the listing).
+    busy, flag_failed, claim_taken, vanished
   };
   Outcome outcome = copied;
   HostStatus cause;                  // of the call that failed
+  std::string cause_path;            // what a claim's failure names: the flag, the claim
+  // The copy was read from a claim, and the claim as it was when opened.
+  bool claimed = false;
+  bool state_known = false;
+  FileState read_state;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
   // A copy that is only going to be merged is kept in memory when small.
   bool in_memory = false;
@@ -30,12 +41,27 @@ struct PreparedCopy {
   std::string echo;
 };
 
+// Claims the flow files of one node one after another, so that a move never
+// takes its own flag for another program's: a worker holds the node's lock
+// from its flag to the flag's removal. Shared by the workers; each lock
+// guards no data, only the claim.
+class NodeLocks {
+ public:
+  std::mutex& of(std::uint32_t dir, std::string_view flow_name);
+
+ private:
+  std::mutex locks_[64];
+};
+
 struct CopyOptions {
   // The copy starts on its way to the disk as soon as it is written, so
   // that the final flush has less to wait for.
   bool writeback = false;
   // A small copy's text is kept for the diagnostic log.
   bool keep_echo = false;
+  // A move: each flow file is claimed under its node's flag before it is
+  // copied, and copied from its claim.
+  NodeLocks* move = nullptr;
 };
 
 // Copies the steps of a plan one at a time on one thread, keeping its
@@ -52,6 +78,7 @@ class StepCopier {
 
  private:
   PreparedCopy copy_file(const std::string& source, bool only_merged);
+  bool claim(const PlanStep& step, std::string& source, PreparedCopy& p);
 
   Host& host_;
   const TransferPlan& plan_;
@@ -62,6 +89,7 @@ class StepCopier {
   TextWriter writer_;
   std::uint32_t dir_ = TransferPlan::no_parent;
   std::string dir_host_;
+  std::string flag_line_;  // "<pid> holdxfer <host>\n", made at the first claim
 };
 
 #endif

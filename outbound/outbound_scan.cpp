@@ -10,11 +10,16 @@ namespace {
 bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.name[0] == '.'; }
 
 // The nodes of a directory that are in session, by their eight digits.
+// A stale flag of this program's own is no sign of a session.
 class BusyNodes {
  public:
-  explicit BusyNodes(const DirListing& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (is_busy_flag(entries[i].name)) keys_.push_back(scan_node_key(entries[i].name));
+  template <class Stale>
+  BusyNodes(const DirListing& entries, Stale stale) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string_view name = entries[i].name;
+      if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(name)))
+        keys_.push_back(scan_node_key(name));
+    }
     std::sort(keys_.begin(), keys_.end());
   }
   bool busy(std::string_view flow_name) const {
@@ -24,6 +29,24 @@ class BusyNodes {
 
  private:
   std::vector<std::uint32_t> keys_;
+};
+
+// The flow files of a directory that have a claim beside them.
+class Claims {
+ public:
+  explicit Claims(const DirListing& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string_view flow;
+      if (!entries[i].is_dir && is_claim(entries[i].name, flow)) flows_.emplace_back(flow);
+    }
+    std::sort(flows_.begin(), flows_.end());
+  }
+  bool beside(std::string_view flow) const {
+    return !flows_.empty() && std::binary_search(flows_.begin(), flows_.end(), flow);
+  }
+
+ private:
+  std::vector<std::string_view> flows_;
 };
 
 class Walk {
@@ -97,11 +120,48 @@ class Walk {
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
     if (!list(dir, shown, entries)) return;
-    BusyNodes busy(entries);
+    BusyNodes busy = look_at(dir, entries);
+    Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy);
+      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
     }
+  }
+
+  // The busy nodes of a listed directory; a move also notes what it is to
+  // remove there before it copies.
+  BusyNodes look_at(std::uint32_t dir, const DirListing& entries) {
+    std::string dir_host = plan_.dir_host(dir);
+    if (request_.move) {
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type == EntryType::regular && is_temporary_name(entries[i].name))
+          plan_.add_leftover(dir, entries[i].name);
+    }
+    return BusyNodes(entries, [&](std::string_view name) {
+      if (!stale_own_flag(join_host_path(dir_host, name))) return false;
+      if (request_.move) plan_.add_leftover(dir, name);
+      return true;
+    });
+  }
+
+  // A flag of this program's form is stale when its line names this host
+  // and a process that no longer runs here, or when it is empty and older
+  // than the host's last boot (a power cut took its line). Any other flag
+  // is somebody's session.
+  bool stale_own_flag(const std::string& path) {
+    std::string text;
+    if (host_.read_small(path, text, 256) != HostStatus::ok) return false;
+    if (text.empty()) {
+      FileState state;
+      return host_.changed_at(path, state) == HostStatus::ok &&
+             state.mtime_ns / 1000000000 < host_.boot_time();
+    }
+    if (node_.empty()) node_ = " holdxfer " + host_.node_name() + "\n";
+    std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 18 ||
+        text.compare(digits, std::string::npos, node_) != 0)
+      return false;
+    return !host_.process_alive(std::stol(text.substr(0, digits)));
   }
 
   // Lists a directory that stood in its parent's listing; one the mailer
@@ -140,12 +200,14 @@ class Walk {
   // the zone:net lookup is not asked.
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
-                             const BusyNodes& busy) {
+                             const BusyNodes& busy, const Claims& claims) {
     if (!e.is_dir && is_left_behind(e.name)) {
       note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
       return;
     }
-    FlowKind kind = classify_flow_name(e.name);
+    std::string_view flow = e.name;
+    bool claim = !e.is_dir && is_claim(e.name, flow);
+    FlowKind kind = classify_flow_name(flow);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
     if (guessed_) {
@@ -153,12 +215,7 @@ class Walk {
       note(PlanNote::warning, "WARNING: " + shown + " is taken as the outbound of zone " +
                                   std::to_string(zone) + "\n");
     }
-    if (kind == HoldFile && busy.busy(e.name)) {
-      plan_.count_held_back();
-      error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
-            join_host_path(plan_.dir_host(dir), e.name));
-      return;
-    }
+    if (kind == HoldFile && held_back(dir, shown, e, flow, busy)) return;
     FlowAddress address;
     address.zone = zone;
     scan_net_node(e.name, address.net, address.node);
@@ -167,7 +224,7 @@ class Walk {
     if (kind == HoldFile) {
       if (!domain) domain = &resolve_domain(zone, address.net, fudged);
       address.domain = domain->domain;
-      plan_.add_step(dir, e.name, address, false, fudged, e.type);
+      add_hold_step(dir, shown, e, claim, claims, address, false, fudged);
       return;
     }
     note(PlanNote::diagnostic, "found .PNT for net = " + std::to_string(address.net) +
@@ -191,7 +248,8 @@ class Walk {
     note(PlanNote::diagnostic,
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     if (!list(dir, shown, entries)) return;
-    BusyNodes busy(entries);
+    BusyNodes busy = look_at(dir, entries);
+    Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
       if (e.is_dir) continue;
@@ -200,16 +258,37 @@ class Walk {
              "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
         continue;
       }
-      if (classify_flow_name(e.name) != HoldFile) continue;
-      if (busy.busy(e.name)) {
-        plan_.count_held_back();
-        error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
-              join_host_path(plan_.dir_host(dir), e.name));
-        continue;
-      }
+      std::string_view flow = e.name;
+      bool claim = is_claim(e.name, flow);
+      if (classify_flow_name(flow) != HoldFile) continue;
+      if (held_back(dir, shown, e, flow, busy)) continue;
       address.point = scan_point(e.name);
-      plan_.add_step(dir, e.name, address, true, false, e.type);
+      add_hold_step(dir, shown, e, claim, claims, address, true, false);
     }
+  }
+
+  // A busy node's hold flow file (or its claim) is held back, under the
+  // flow file's name.
+  bool held_back(std::uint32_t dir, const std::string& shown, const DirEntry& e,
+                 std::string_view flow, const BusyNodes& busy) {
+    if (!busy.busy(e.name)) return false;
+    plan_.count_held_back();
+    error("Node busy, not copied: " + shown_path(shown, flow) + "\n",
+          join_host_path(plan_.dir_host(dir), e.name));
+    return true;
+  }
+
+  void add_hold_step(std::uint32_t dir, const std::string& shown, const DirEntry& e, bool claim,
+                     const Claims& claims, const FlowAddress& address, bool in_point_dir,
+                     bool fudged) {
+    // A copy leaves a claim where it is: only a move finishes it.
+    if (claim && !request_.move)
+      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) +
+                                  " is left from an interrupted move; run with --move to "
+                                  "finish it\n");
+    plan_.add_step(dir, e.name, address, in_point_dir, fudged, e.type);
+    plan_.last_step().claim = claim;
+    plan_.last_step().beside_claim = request_.move && !claim && claims.beside(e.name);
   }
 
   Host& host_;
@@ -219,6 +298,7 @@ class Walk {
   DirListing point_entries_;  // reused from one point directory to the next
   // The outbound being walked is a directory of another name, not yet said.
   bool guessed_ = false;
+  std::string node_;  // " holdxfer <host>\n": the end of this program's flag line
 };
 
 }  // namespace
