@@ -6,6 +6,7 @@
 #include "outbound/copier.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
+#include "run/command_line.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
@@ -18,12 +19,6 @@ namespace {
 std::string banner_line() {
   return std::string(program_name) + " (v" + version_text + ") " + rights_notice + "\n";
 }
-
-bool asks_for_help(const std::string& a) {
-  return a == "--help" || a == "-h" || a == "-?" || a == "/?";
-}
-
-bool asks_for_dry_run(const std::string& a) { return a == "--dry-run" || a == "-n"; }
 
 void print_help(Host& host) {
   std::string name = program_name;
@@ -145,24 +140,23 @@ int run_holdxfer(Host& host, int argc, char** argv) {
   RunLog log(host);
   bool walking = false;
   try {
-    if (argc == 2 && std::string(argv[1]) == "--version") {
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.action == CommandLine::Action::version) {
       host.out(banner_line());
       return ExitSuccess;
     }
-    bool dry = argc >= 2 && asks_for_dry_run(argv[1]);
-    int first = dry ? 2 : 1;
-    int args = argc - first;
     host.out(banner_line() + "\n");
-    if (args > 1) return usage(host, ConfigFault{ExitBadArgument, std::string()});
-    if (!dry && args == 1 && asks_for_help(argv[1])) {
+    if (line.action == CommandLine::Action::bad)
+      return usage(host, ConfigFault{ExitBadArgument, std::string()});
+    if (line.action == CommandLine::Action::help) {
       print_help(host);
+      host.out(option_list());
       return ExitSuccess;
     }
     RunSettings settings;
-    ConfigFault fault =
-        read_control_file(host, args == 1 ? argv[first] : "HOLDXFER.CTL", settings);
+    ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
-    if (dry) {
+    if (line.dry_run) {
       walking = true;
       return dry_run(host, settings);
     }

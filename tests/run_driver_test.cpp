@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "run/command_line.h"
 #include "run/program.h"
 
 namespace {
@@ -80,6 +81,100 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(host.published.empty());
   }
+}
+
+TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
+  enum Shows { runs, dry_runs, bad_argument, help, version };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Shows shows;
+    const char* reads;  // the control file opened, or nullptr
+  } cases[] = {
+      {{}, 0, runs, "HOLDXFER.CTL"},
+      {{"-n"}, 0, dry_runs, "HOLDXFER.CTL"},
+      {{"--dry-run", "ctl"}, 0, dry_runs, "ctl"},
+      {{"ctl"}, 0, runs, "ctl"},
+      {{"--", "-x"}, 0, runs, "-x"},
+      {{"-n", "--", "-x"}, 0, dry_runs, "-x"},
+      {{"--", "--help"}, 0, runs, "--help"},
+      {{"--", "--"}, 0, runs, "--"},
+      {{"-n", "--"}, 0, dry_runs, "HOLDXFER.CTL"},
+      {{"-n", "/?"}, 0, dry_runs, "/?"},
+      {{"-"}, 0, runs, "-"},
+      {{"-V"}, 1, bad_argument, nullptr},
+      {{"--dry-run=1"}, 1, bad_argument, nullptr},
+      {{"--foo"}, 1, bad_argument, nullptr},
+      {{"-nx"}, 1, bad_argument, nullptr},
+      {{"-n", "--help"}, 1, bad_argument, nullptr},
+      {{"-n", "--version"}, 1, bad_argument, nullptr},
+      {{"-n", "-n"}, 1, bad_argument, nullptr},
+      {{"-n", "--dry-run"}, 1, bad_argument, nullptr},
+      {{"-n", "-x", "ctl"}, 1, bad_argument, nullptr},
+      {{"-n", "ctl", "extra"}, 1, bad_argument, nullptr},
+      {{"ctl", "-n"}, 1, bad_argument, nullptr},
+      {{"ctl", "--"}, 1, bad_argument, nullptr},
+      {{"--", "ctl", "extra"}, 1, bad_argument, nullptr},
+      {{"--help", "x"}, 1, bad_argument, nullptr},
+      {{"--version", "x"}, 1, bad_argument, nullptr},
+      {{"/?", "x"}, 1, bad_argument, nullptr},
+      {{"--help"}, 0, help, nullptr},
+      {{"-h"}, 0, help, nullptr},
+      {{"-?"}, 0, help, nullptr},
+      {{"/?"}, 0, help, nullptr},
+      {{"--version"}, 0, version, nullptr},
+  };
+  const std::string bad_head = usage_head("", "Bad / Extra command line argument.\n\n");
+  std::string help_text;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    FakeHost host;
+    for (const char* name : {"HOLDXFER.CTL", "ctl", "-x", "--help", "--", "/?", "-"})
+      host.add_file(name, basic);
+    Result r = run(host, basic, {"outbound/"}, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    if (c.reads) {
+      ASSERT_FALSE(host.opened.empty());
+      EXPECT_EQ(host.opened.front(), c.reads);
+    } else {
+      EXPECT_TRUE(host.opened.empty());
+    }
+    switch (c.shows) {
+      case runs:
+        EXPECT_EQ(r.out, banner + completion);
+        break;
+      case dry_runs:
+        EXPECT_EQ(r.out, banner + "0 hold flow files to copy\n");
+        break;
+      case bad_argument:
+        // The help text alone, as after any configuration fault.
+        ASSERT_EQ(r.out.substr(0, bad_head.size()), bad_head);
+        if (help_text.empty()) help_text = r.out.substr(bad_head.size());
+        EXPECT_EQ(r.out, bad_head + help_text);
+        break;
+      case help:
+        EXPECT_EQ(r.out, banner + help_text + option_list());
+        break;
+      case version:
+        EXPECT_EQ(r.out, std::string("HOLDXFER (v1.01) ") + rights_notice + "\n");
+        break;
+    }
+  }
+  EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
+}
+
+TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
+  std::string list = option_list();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back(), '\n');
+  std::size_t from = 0;
+  for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
+    EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
+  for (const char* name : {"-n, --dry-run ", "  -- ", "  --help ", "  --version "})
+    EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 
 TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
