@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -38,6 +39,8 @@ void print_help(Host& host) {
 
 // A configuration fault: its detail, the status's message and the help.
 int usage(Host& host, const ConfigFault& fault) {
+  if (!fault.reason.empty())
+    host.err("holdxfer: " + fault.failed_path + ": " + fault.reason + "\n");
   host.out(fault.detail);
   host.out("\n");
   if (const char* message = exit_status_message(fault.status)) host.out(message);
@@ -162,10 +165,13 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (settings.log_given) {
       std::string host_path;
-      if (settings.log_path.empty() ||
-          host.resolve(settings.log_path, host_path) != HostStatus::ok ||
-          log.open(host_path) != HostStatus::ok)
-        return usage(host, ConfigFault{ExitLogFileOpen, std::string()});
+      // An emptied LOGFILE names no file: what opening "" comes to.
+      HostStatus st = settings.log_path.empty() ? HostStatus::from_errno(ENOENT)
+                                                : host.resolve(settings.log_path, host_path);
+      if (st == HostStatus::ok) st = log.open(host_path);
+      if (st != HostStatus::ok)
+        return usage(host,
+                     ConfigFault{ExitLogFileOpen, std::string(), host_path, describe(st)});
       log.write_header();
       if (settings.diagnostics) log.write_config_dump(settings.domains);
     }

@@ -51,13 +51,24 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
     std::vector<std::string> args;
     int status;
     std::string head;  // what comes before the help text
+    std::string err = std::string();
   } cases[] = {
       {"two arguments", basic, {"a", "b"}, 1,
        usage_head("", "Bad / Extra command line argument.\n\n")},
       {"a dry run and two arguments", basic, {"-n", "a", "b"}, 1,
        usage_head("", "Bad / Extra command line argument.\n\n")},
       {"no control file", basic, {"/work/NONE.CTL"}, 2,
-       usage_head("", "Unable to open the control file.\n\n")},
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/NONE.CTL: No such file or directory\n"},
+      {"a control file that is not a regular file", basic, {"/work/DEV.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/DEV.CTL: not a regular file\n"},
+      {"a control file that cannot be read to its end", basic, {"/work/BAD.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/BAD.CTL: Input/output error\n"},
+      {"a control file on an unmapped drive", basic, {"Q:\\HOLDXFER.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: Q:\\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)\n"},
       {"bad address", "ADDRESS 2:257/100\\x\n", {}, 3,
        usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x",
                   "Bad or incorrect data in control file.\n\n")},
@@ -65,7 +76,11 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
        usage_head("Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)",
                   "Bad drive or path on control file keyword.\n\n")},
       {"log cannot be opened", std::string(basic) + "LOGFILE /nowhere/x.log\n", {}, 7,
-       usage_head("", "Unable to write the log file.\n\n")},
+       usage_head("", "Unable to write the log file.\n\n"),
+       "holdxfer: /nowhere/x.log: No such file or directory\n"},
+      {"an emptied log", std::string(basic) + "LOGFILE x.log\nLOGFILE ;none\n", {}, 7,
+       usage_head("", "Unable to write the log file.\n\n"),
+       "holdxfer: : No such file or directory\n"},
       {"an emptied root", std::string(basic) + "BINKLEYPATH\n", {}, 8,
        usage_head("No 'BINKLEYPATH' keyword", "Compulsory Keyword missing in control file.\n\n")},
       {"the dry run checks the same", std::string(basic) + "BINKLEYPATH ;\n", {"--dry-run", "/work/HOLDXFER.CTL"}, 8,
@@ -74,11 +89,14 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
+    host.special["/work/DEV.CTL"] = EntryType::other;
+    host.add_file("/work/BAD.CTL", basic);
+    host.fail_read["/work/BAD.CTL"] = 10;
     Result r = run(host, c.control, {}, c.args.empty() ? std::vector<std::string>{"/work/HOLDXFER.CTL"} : c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.substr(0, r.out.find("Binkleyterm outbound")), c.head);
     EXPECT_EQ(r.out.substr(r.out.size() - 27), "                 HOLDXFER\n\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(host.published.empty());
   }
 }

@@ -81,6 +81,16 @@ ctl --|1|bad|ctl
 CASES
 set +f
 
+case_begin "command line: -n /? reads a control file named /?"
+if [ -e '/?' ]; then
+  echo "skipped: /? exists on this machine"
+else
+  hx -n '/?'
+  want_status 2
+  usage_text "" "Unable to open the control file." | want_stdout
+  printf 'holdxfer: /?: No such file or directory\n' | want_stderr
+fi
+
 case_begin "version"
 hx --version
 want_status 0

@@ -109,7 +109,9 @@ while IFS='|' read -r name args text st detail message; do
   hx $args
   want_status "$st"
   usage_text "$detail" "$message" | want_stdout
-  want_stderr </dev/null
+  # Only the control file that cannot be opened says why.
+  if [ "$st" = 2 ]; then printf 'holdxfer: nosuch.ctl: No such file or directory\n'; fi |
+    want_stderr
   want_outputs
   want_src_same
   [ -z "$(find "$T" -maxdepth 1 -name '*.log')" ] || fail "a log was created"
