@@ -80,6 +80,14 @@ ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
       } else {
         s.output_drive.clear();
       }
+    } else if (same_ignoring_case(keyword, "OUTPUTDIR")) {
+      // The directory itself, for a mailer whose outbound is not under
+      // \plume\mailer on some drive; it takes OUTPUTDRIVE's place.
+      if (usable) {
+        s.output_drive.clear();
+        s.output_dir = value;
+        s.output_given = true;
+      }
     } else if (same_ignoring_case(keyword, "BINKLEYPATH")) {
       // A BINKLEYPATH without a usable value leaves none: an empty root
       // would walk nothing and still end in success.

@@ -168,6 +168,8 @@ no ADDRESS|OUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in
 ADDRESS without value only|ADDRESS\nAKA\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in control file.
 no OUTPUTDRIVE|ADDRESS 2\\f\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
 unusable OUTPUTDRIVE|ADDRESS 2\\f\nOUTPUTDRIVE 5:\nOUTPUTDRIVE\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
+unusable OUTPUTDIR|ADDRESS 2\\f\nOUTPUTDIR\nOUTPUTDIR ;x\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
+unmapped OUTPUTDIR drive|ADDRESS 2\\f\nOUTPUTDIR e:\\mail\nBINKLEYPATH C:\\BT\n|4|Drive E: is not mapped (set HOLDXFER_DRIVE_E)|Bad drive or path on control file keyword.
 no BINKLEYPATH|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
 diagnostics without log|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE ;no\n|3|User requested Diagnostics but with NO log file|Bad or incorrect data in control file.
 checks in order|DIAGNOSTICS\nOUTPUTDRIVE 5:\n|8||Compulsory Keyword missing in control file.
@@ -177,6 +179,43 @@ unmapped log drive|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE R:\
 emptied LOGFILE|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE x.log\nLOGFILE ;gone\n|7||Unable to write the log file.
 log in a missing directory|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE nodir/x.log\n|7||Unable to write the log file.
 CASES
+
+# OUTPUTDIR names the output directory itself; with OUTPUTDRIVE the later
+# usable line wins, and a line without a usable value changes nothing.
+# LINES follow ADDRESS and BINKLEYPATH, with @T@ for the case's directory;
+# WHERE is the directory under $T the copy lands in.
+while IFS='|' read -r name lines where; do
+  case_begin "OUTPUTDIR: $name"
+  mkdir -p "$T/spool/outbound_mail" "$T/d/MAIL/OUT" "$T/out"
+  ctl "ADDRESS 2\\\\fidonet\nBINKLEYPATH C:\\\\BT\n${lines//@T@/$T}"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  printf '~a\r\n' | want_file "$where/H.2.1.1.0.fidonet"
+  got=$(cd "$T" && find spool d out -type f | LC_ALL=C sort | paste -sd ' ')
+  [ "$got" = "$where/H.2.1.1.0.fidonet" ] || fail "copies: $got"
+done <<'CASES'
+a host path|OUTPUTDIR @T@/spool/outbound_mail\n|spool/outbound_mail
+a drive path|OUTPUTDIR D:\\MAIL\\OUT\n|d/MAIL/OUT
+a relative path, any letter case|outputdir OUT\n|out
+after OUTPUTDRIVE|OUTPUTDRIVE D:\nOUTPUTDIR @T@/spool/outbound_mail\n|spool/outbound_mail
+before OUTPUTDRIVE|OUTPUTDIR @T@/spool/outbound_mail\nOUTPUTDRIVE D:\n|d/plume/mailer/outbound_mail
+without a usable value|OUTPUTDIR @T@/spool/outbound_mail\nOUTPUTDIR\nOUTPUTDIR ;old\nOUTPUTDRIVE 5:\n|spool/outbound_mail
+without a usable value after OUTPUTDRIVE|OUTPUTDRIVE D:\nOUTPUTDIR ;old\n|d/plume/mailer/outbound_mail
+CASES
+
+case_begin "OUTPUTDIR: the dry run plans into it"
+mkdir -p "$T/spool/outbound_mail"
+printf 'old\r\n' >"$T/spool/outbound_mail/H.2.1.2.0.fidonet"
+ctl "ADDRESS 2\\\\fidonet\nBINKLEYPATH C:\\\\BT\nOUTPUTDIR $T/spool/outbound_mail\n"
+put c/bt/outbound/00010002.hlo 'a\n'
+hx -n
+want_status 0
+{ banner
+  printf 'C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n'
+  printf '1 hold flow files to copy\n'; } | want_stdout
 
 case_begin "keywords in any case, blanks, tabs, comments and unknown lines"
 empty_root
