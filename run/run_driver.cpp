@@ -128,15 +128,47 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
 
 }  // namespace
 
-int copy_jobs(Host& host) {
-  std::string wanted = host.environment("HOLDXFER_JOBS");
-  if (!wanted.empty() && wanted.size() <= 4 &&
-      wanted.find_first_not_of("0123456789") == std::string::npos) {
-    int n = std::stoi(wanted);
-    if (n >= 1) return n;
-  }
+namespace {
+
+int default_jobs(Host& host) {
   int n = host.processors();
   return n < 1 ? 1 : n > 8 ? 8 : n;
+}
+
+// A HOLDXFER_JOBS value as the number of threads, or 0 when it is not one.
+// The workers wait on the one thread that names the copies: beyond a few
+// dozen they add only memory and open files, and a mistyped 9999 must not
+// start a thread for every flow file.
+int jobs_from(const std::string& value) {
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > max_copy_jobs) return 0;
+  }
+  return n;
+}
+
+// Said on every invocation that shows the banner, so a value that is
+// passed over is seen before any run depends on it.
+void warn_of_unusable_jobs(Host& host) {
+  std::string text = copy_jobs_warning(host);
+  if (!text.empty()) host.err(text);
+}
+
+}  // namespace
+
+int copy_jobs(Host& host) {
+  int n = jobs_from(host.environment("HOLDXFER_JOBS"));
+  return n >= 1 ? n : default_jobs(host);
+}
+
+std::string copy_jobs_warning(Host& host) {
+  std::string value = host.environment("HOLDXFER_JOBS");
+  if (value.empty() || jobs_from(value) >= 1) return std::string();
+  return "WARNING: HOLDXFER_JOBS=" + value + " is not a number from 1 to " +
+         std::to_string(max_copy_jobs) + "; using " + std::to_string(default_jobs(host)) +
+         "\n";
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
@@ -146,9 +178,11 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     CommandLine line = parse_command_line(argc, argv);
     if (line.action == CommandLine::Action::version) {
       host.out(banner_line());
+      warn_of_unusable_jobs(host);
       return ExitSuccess;
     }
     host.out(banner_line() + "\n");
+    warn_of_unusable_jobs(host);
     if (line.action == CommandLine::Action::bad)
       return usage(host, ConfigFault{ExitBadArgument, std::string()});
     if (line.action == CommandLine::Action::help) {

@@ -307,3 +307,60 @@ TEST(RunDriver, JobsFollowTheEnvironmentThenTheProcessors) {
     EXPECT_EQ(copy_jobs(host), 8) << bad;
   }
 }
+
+TEST(RunDriver, JobsTakeDigitsFromOneTo64AndWarnOfAnythingElse) {
+  struct Case {
+    const char* value;
+    int cpus;
+    int jobs;
+    bool warns;
+  } cases[] = {
+      {"", 15, 8, false},      {"1", 15, 1, false},     {"64", 15, 64, false},
+      {"07", 15, 7, false},    {"0064", 3, 64, false},  {"0", 15, 8, true},
+      {"000", 3, 3, true},     {"65", 15, 8, true},     {"9999", 15, 8, true},
+      {"99999999999999999999", 2, 2, true},            {"-1", 15, 8, true},
+      {"+4", 15, 8, true},     {" 8", 15, 8, true},     {"8 ", 15, 8, true},
+      {"abc", 1, 1, true},     {"0x10", 15, 8, true},   {"4.0", 15, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.value + "]");
+    FakeHost host;
+    host.cpus = c.cpus;
+    host.env["HOLDXFER_JOBS"] = c.value;
+    EXPECT_EQ(copy_jobs(host), c.jobs);
+    EXPECT_EQ(copy_jobs_warning(host),
+              c.warns ? std::string("WARNING: HOLDXFER_JOBS=") + c.value +
+                            " is not a number from 1 to 64; using " + std::to_string(c.jobs) +
+                            "\n"
+                      : std::string());
+  }
+}
+
+TEST(RunDriver, AnUnusableJobsValueIsWarnedOfRightAfterEveryBanner) {
+  const std::string warning = "WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using 4\n";
+  // Both streams in the order they were written, as on one terminal.
+  struct OneConsole : FakeHost {
+    std::string both;
+    void out(std::string_view text) override {
+      FakeHost::out(text);
+      both.append(text);
+    }
+    void err(std::string_view text) override {
+      FakeHost::err(text);
+      both.append(text);
+    }
+  };
+  const std::string version = std::string("HOLDXFER (v1.01) ") + rights_notice + "\n";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"ctl"}, {"-n", "ctl"}, {"--help"}, {"--version"},
+                                             {"-V"}, {"nosuch"}}) {
+    SCOPED_TRACE(args.front());
+    OneConsole host;
+    host.add_file("ctl", basic);
+    host.env["HOLDXFER_JOBS"] = "x";
+    run(host, basic, {"outbound/"}, args);
+    std::string head = (args.front() == "--version" ? version : banner) + warning;
+    EXPECT_EQ(host.both.substr(0, head.size()), head);
+    EXPECT_EQ(host.err_text.find(warning, 1), std::string::npos) << "said once";
+  }
+}

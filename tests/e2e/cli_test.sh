@@ -135,6 +135,85 @@ a busy node||5|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\nUnable to 
 the dry run|-n|0|
 CASES
 
+# HOLDXFER_JOBS: digits for a number from 1 to 64, or empty; anything else
+# is warned of and the default used, the processors at most 8.
+default_jobs=$(env -i nproc)
+[ "$default_jobs" -gt 8 ] && default_jobs=8
+while IFS='|' read -r value warns; do
+  case_begin "HOLDXFER_JOBS=[$value]"
+  ctl "${BASIC_CTL}AKA 3\\\\z3\n"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  put c/bt/outbound/00010002.hlo 'b\n'
+  put c/bt/outbound.003/00010001.hlo 'c\n'
+  EXTRA_ENV=("HOLDXFER_JOBS=$value")
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  if [ "$warns" = warns ]; then
+    printf 'WARNING: HOLDXFER_JOBS=%s is not a number from 1 to 64; using %d\n' \
+      "$value" "$default_jobs"
+  fi | want_stderr
+  want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.3.1.1.0.z3
+done <<'CASES'
+0|warns
+65|warns
+9999|warns
+abc|warns
+-1|warns
+ 8|warns
+8 |warns
++2|warns
+|silent
+64|silent
+1|silent
+08|silent
+CASES
+
+# The warning follows the banner wherever the banner is shown.
+while IFS='|' read -r args tail; do
+  case_begin "HOLDXFER_JOBS=x warned of after the banner: ${args:-(none)}"
+  mkdir "$T/c/bt"
+  ctl "$BASIC_CTL"
+  EXTRA_ENV=("HOLDXFER_JOBS=x")
+  hx_merged $args
+  warning="WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using $default_jobs"
+  if [ "$args" = --version ]; then
+    printf 'HOLDXFER (v1.01) %s\n%s\n' "$NOTICE" "$warning"
+  else
+    banner
+    printf '%s\n' "$warning"
+  fi >"$T/head"
+  head -c "$(wc -c <"$T/head")" "$T/stdout" >"$T/got"
+  compare head "$T/got" <"$T/head"
+  [ "$(grep -c 'HOLDXFER_JOBS' "$T/stdout")" = 1 ] || fail "not said once"
+done <<'CASES'
+|
+-n|
+--help|
+--version|
+-V|
+nosuch.ctl|
+CASES
+
+case_begin "HOLDXFER_JOBS above 64 starts no thread for every file"
+if [ -n "$SANITIZED" ] || ! command -v strace >/dev/null 2>&1; then
+  echo "skipped: needs strace, and no sanitizer's threads"
+else
+  ctl "$BASIC_CTL"
+  mkdir -p "$T/c/bt/outbound"
+  for ((i = 1; i <= 100; i++)); do printf 'x\n' >"$T/c/bt/outbound/$(printf '%08x' $((65536 + i))).hlo"; done
+  for value in 65 9999; do
+    rm -f "$OUT"/*
+    EXTRA_ENV=("HOLDXFER_JOBS=$value")
+    PREFIX=(strace -f -qq -o "$T/trace" -e trace=clone,clone3)
+    hx
+    want_status 0
+    threads=$(grep -c 'clone' "$T/trace")
+    [ "$threads" -le 8 ] || fail "HOLDXFER_JOBS=$value started $threads threads"
+    [ "$(ls "$OUT" | wc -l)" = 100 ] || fail "not every copy was made"
+  done
+fi
+
 case_begin "status line on a terminal, none on a pipe"
 ctl "${BASIC_CTL}AKA 3\\\\z3\n"
 put c/bt/outbound/00010001.hlo 'a\n'
