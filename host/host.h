@@ -179,13 +179,17 @@ class Host {
   // inside a directory resolved this way, so their names keep their spelling.
   virtual HostStatus resolve(const std::string& path, std::string& host_path) = 0;
 
-  // Committer only.
+  // A regular file or a FIFO, opened without blocking and then read as any
+  // file is: a FIFO without a writer reads as empty; a directory, a device
+  // or a socket is refused (not_regular). Committer only.
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
   // its place is refused. Workers too: each reads the sources it opened.
   virtual HostStatus open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) = 0;
+  // Created when missing; opened without blocking, so a FIFO without a
+  // reader fails at once (ENXIO), and then written as any file is.
   // Committer only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;

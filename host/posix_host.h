@@ -96,4 +96,9 @@ std::string drive_directory(char letter);
 // so that no file the program opens takes their place.
 void ensure_standard_streams();
 
+// A console whose reader is gone (a pipe into a command that ended) makes
+// writes to it fail instead of ending the process: the run carries on,
+// and its status says what was handed over.
+void ignore_broken_pipes();
+
 #endif

@@ -1,10 +1,11 @@
 // Streams: the console, files read from the start, the log appended to,
-// and the standard descriptors kept open.
+// the standard descriptors kept open and writes to a closed pipe survived.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,11 @@
 
 namespace {
 
+HostStatus clear_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return status_from_errno();
+  return HostStatus::ok;
+}
 
 class FdSink : public ByteSink {
  public:
@@ -48,6 +54,8 @@ void ensure_standard_streams() {
   }
 }
 
+void ignore_broken_pipes() { (void)std::signal(SIGPIPE, SIG_IGN); }
+
 void PosixHost::out(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -65,8 +73,27 @@ bool PosixHost::out_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 HostStatus PosixHost::open_read(const std::string& host_path,
                                 std::unique_ptr<ByteSource>& file) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at before the open: opening a device can act on it (a tape
+  // rewinds, a modem line hangs up), and opening a socket fails.
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return HostStatus::not_regular;
+  // Without O_NONBLOCK a FIFO that no program writes would hold the open
+  // forever; with it the open returns at once, and a FIFO without a writer
+  // reads as empty.
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return status_from_errno();
+  HostStatus status = HostStatus::ok;
+  if (::fstat(fd, &st) != 0)
+    status = status_from_errno();
+  else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    status = HostStatus::not_regular;  // replaced between the two looks
+  else
+    status = clear_nonblocking(fd);  // a writer's text is then waited for
+  if (status != HostStatus::ok) {
+    (void)::close(fd);
+    return status;
+  }
   file = std::make_unique<FdSource>(fd);
   return HostStatus::ok;
 }
@@ -95,9 +122,17 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
 
 HostStatus PosixHost::open_append(const std::string& host_path,
                                   std::unique_ptr<ByteSink>& file) {
-  int fd = ::open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0666);
+  // A FIFO that no program reads would hold an ordinary open forever; this
+  // one fails at once with ENXIO.
+  int fd = ::open(host_path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return status_from_errno();
+  // Written as any file is: a reader that falls behind is waited for.
+  HostStatus status = clear_nonblocking(fd);
+  if (status != HostStatus::ok) {
+    (void)::close(fd);
+    return status;
+  }
   file = std::make_unique<FdSink>(fd);
   return HostStatus::ok;
 }

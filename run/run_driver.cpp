@@ -1,11 +1,13 @@
 #include "run/run_driver.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
 #include "outbound/copier.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
+#include "run/command_line.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
@@ -18,12 +20,6 @@ namespace {
 std::string banner_line() {
   return std::string(program_name) + " (v" + version_text + ") " + rights_notice + "\n";
 }
-
-bool asks_for_help(const std::string& a) {
-  return a == "--help" || a == "-h" || a == "-?" || a == "/?";
-}
-
-bool asks_for_dry_run(const std::string& a) { return a == "--dry-run" || a == "-n"; }
 
 void print_help(Host& host) {
   std::string name = program_name;
@@ -43,6 +39,8 @@ void print_help(Host& host) {
 
 // A configuration fault: its detail, the status's message and the help.
 int usage(Host& host, const ConfigFault& fault) {
+  if (!fault.reason.empty())
+    host.err("holdxfer: " + fault.failed_path + ": " + fault.reason + "\n");
   host.out(fault.detail);
   host.out("\n");
   if (const char* message = exit_status_message(fault.status)) host.out(message);
@@ -134,52 +132,88 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
 
 }  // namespace
 
-int copy_jobs(Host& host) {
-  std::string wanted = host.environment("HOLDXFER_JOBS");
-  if (!wanted.empty() && wanted.size() <= 4 &&
-      wanted.find_first_not_of("0123456789") == std::string::npos) {
-    int n = std::stoi(wanted);
-    if (n >= 1) return n;
-  }
+namespace {
+
+int default_jobs(Host& host) {
   int n = host.processors();
   return n < 1 ? 1 : n > 8 ? 8 : n;
+}
+
+// A HOLDXFER_JOBS value as the number of threads, or 0 when it is not one.
+// The workers wait on the one thread that names the copies: beyond a few
+// dozen they add only memory and open files, and a mistyped 9999 must not
+// start a thread for every flow file.
+int jobs_from(const std::string& value) {
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > max_copy_jobs) return 0;
+  }
+  return n;
+}
+
+// Said on every invocation that shows the banner, so a value that is
+// passed over is seen before any run depends on it.
+void warn_of_unusable_jobs(Host& host) {
+  std::string text = copy_jobs_warning(host);
+  if (!text.empty()) host.err(text);
+}
+
+}  // namespace
+
+int copy_jobs(Host& host) {
+  int n = jobs_from(host.environment("HOLDXFER_JOBS"));
+  return n >= 1 ? n : default_jobs(host);
+}
+
+std::string copy_jobs_warning(Host& host) {
+  std::string value = host.environment("HOLDXFER_JOBS");
+  if (value.empty() || jobs_from(value) >= 1) return std::string();
+  return "WARNING: HOLDXFER_JOBS=" + value + " is not a number from 1 to " +
+         std::to_string(max_copy_jobs) + "; using " + std::to_string(default_jobs(host)) +
+         "\n";
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
   RunLog log(host);
   bool walking = false;
   try {
-    if (argc == 2 && std::string(argv[1]) == "--version") {
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.action == CommandLine::Action::version) {
       host.out(banner_line());
+      warn_of_unusable_jobs(host);
       return ExitSuccess;
     }
-    bool dry = argc >= 2 && asks_for_dry_run(argv[1]);
-    int first = dry ? 2 : 1;
-    int args = argc - first;
     host.out(banner_line() + "\n");
-    if (args > 1) return usage(host, ConfigFault{ExitBadArgument, std::string()});
-    if (!dry && args == 1 && asks_for_help(argv[1])) {
+    warn_of_unusable_jobs(host);
+    if (line.action == CommandLine::Action::bad)
+      return usage(host, ConfigFault{ExitBadArgument, std::string()});
+    if (line.action == CommandLine::Action::help) {
       print_help(host);
+      host.out(option_list());
       return ExitSuccess;
     }
     RunSettings settings;
-    ConfigFault fault =
-        read_control_file(host, args == 1 ? argv[first] : "HOLDXFER.CTL", settings);
+    ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
     if (settings.log_given) {
       // The dry run only looks whether the run could open the log: its
       // status is the one the run would end with.
       std::string host_path;
-      HostStatus st = settings.log_path.empty() ? HostStatus::not_found
+      // An emptied LOGFILE names no file: what opening "" comes to.
+      HostStatus st = settings.log_path.empty() ? HostStatus::from_errno(ENOENT)
                                                 : host.resolve(settings.log_path, host_path);
-      if (st == HostStatus::ok) st = dry ? host.can_append(host_path) : log.open(host_path);
-      if (st != HostStatus::ok) return usage(host, ConfigFault{ExitLogFileOpen, std::string()});
-      if (!dry) {
+      if (st == HostStatus::ok) st = line.dry_run ? host.can_append(host_path) : log.open(host_path);
+      if (st != HostStatus::ok)
+        return usage(host,
+                     ConfigFault{ExitLogFileOpen, std::string(), host_path, describe(st)});
+      if (!line.dry_run) {
         log.write_header();
         if (settings.diagnostics) log.write_config_dump(settings.domains);
       }
     }
-    if (dry) {
+    if (line.dry_run) {
       walking = true;
       return dry_run(host, settings);
     }

@@ -55,7 +55,7 @@ class FakeHost : public Host {
   long pid = 4711;
   std::string node = "hub";
   std::set<long> alive{4711};
-  std::time_t booted = 1000;
+  std::time_t booted = 0;  // files are no older than the boot unless mtimes says so
   std::map<std::string, std::time_t> mtimes;
   std::set<std::string> locked_trees;           // roots another run holds
   std::set<std::string> fail_flag;              // directories where no flag can be made

@@ -1,9 +1,15 @@
 #include "host/posix_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -118,6 +124,67 @@ TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
   HostStatus gone = host.open_regular(at("none"), f);
   EXPECT_EQ(gone, HostStatus::not_found);
   EXPECT_EQ(gone.error, ENOENT);
+}
+
+// The control file and the log may be FIFOs another program feeds or
+// drains; an open must never wait for that program.
+TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {
+  ASSERT_EQ(mkfifo(at("ctl.fifo").c_str(), 0644), 0);
+  std::unique_ptr<ByteSource> source;
+  char buf[16];
+  std::size_t got = 1;
+  ASSERT_EQ(host.open_read(at("ctl.fifo"), source), HostStatus::ok);
+  EXPECT_EQ(source->read(buf, sizeof buf, got), HostStatus::ok);
+  EXPECT_EQ(got, 0u) << "a FIFO without a writer reads as empty";
+
+  // A writer that is slower than the reader is waited for, not taken for
+  // an error (EAGAIN) or for the end.
+  int writer = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(host.open_read(at("ctl.fifo"), source), HostStatus::ok);
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(writer, "ADDRESS", 7), 7);
+    ::close(writer);
+  });
+  std::string text;
+  HostStatus st;
+  while ((st = source->read(buf, sizeof buf, got)) == HostStatus::ok && got > 0)
+    text.append(buf, got);
+  late.join();
+  EXPECT_EQ(st, HostStatus::ok);
+  EXPECT_EQ(text, "ADDRESS");
+
+  mkdir(at("dir").c_str(), 0755);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (std::string refused : {at("dir"), std::string("/dev/null"), sock_path}) {
+    HostStatus r = host.open_read(refused, source);
+    EXPECT_EQ(r, HostStatus::not_regular) << refused;
+    EXPECT_EQ(describe(r), "not a regular file") << refused;
+  }
+  ::close(sock);
+  source.reset();  // the FIFO's last reader
+
+  std::unique_ptr<ByteSink> sink;
+  HostStatus no_reader = host.open_append(at("ctl.fifo"), sink);
+  EXPECT_EQ(no_reader.error, ENXIO);
+  EXPECT_EQ(describe(no_reader), "No such device or address");
+  // With a reader the log is written as a file is.
+  int reader = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::ok);
+  EXPECT_EQ(sink->write("log\n", 4), HostStatus::ok);
+  EXPECT_EQ(sink->close(), HostStatus::ok);
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
+  ::close(reader);
+  EXPECT_EQ(host.open_append(at("dir"), sink).error, EISDIR);
 }
 
 TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
