@@ -126,14 +126,15 @@ class Walk {
                              std::int32_t zone, const DomainEntry* fixed,
                              const BusyNodes& busy) {
     if (!e.is_dir && is_left_behind(e.name)) {
-      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+      note(PlanNote::warning,
+           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
       return;
     }
     FlowKind kind = classify_flow_name(e.name);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
     if (kind == HoldFile && busy.busy(e.name)) {
-      error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
+      error("Node busy, not copied: " + plan_.shown_in(shown, e.name) + "\n",
             join_host_path(plan_.dir_host(dir), e.name));
       return;
     }
@@ -175,12 +176,12 @@ class Walk {
       if (e.is_dir) continue;
       if (is_left_behind(e.name)) {
         note(PlanNote::warning,
-             "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
         continue;
       }
       if (classify_flow_name(e.name) != HoldFile) continue;
       if (busy.busy(e.name)) {
-        error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
+        error("Node busy, not copied: " + plan_.shown_in(shown, e.name) + "\n",
               join_host_path(plan_.dir_host(dir), e.name));
         continue;
       }

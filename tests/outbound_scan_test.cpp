@@ -29,7 +29,8 @@ struct Tree {
 };
 
 std::string scan(const Tree& tree, const std::vector<std::string>& addresses,
-                 bool diagnostics, std::vector<std::string>* listed = nullptr) {
+                 bool diagnostics, std::vector<std::string>* listed = nullptr,
+                 const std::string& root_shown = "C:\\BT") {
   FakeHost host;
   host.add_dir("/C/BT");
   for (const std::string& f : tree.files) {
@@ -43,7 +44,7 @@ std::string scan(const Tree& tree, const std::vector<std::string>& addresses,
   for (const std::string& a : addresses) EXPECT_EQ(domains.add_domain(a), 1);
   ScanRequest request;
   request.domains = &domains;
-  request.root_shown = "C:\\BT";
+  request.root_shown = root_shown;
   request.root_host = "/C/BT";
   request.diagnostics = diagnostics;
   TransferPlan plan = scan_outbound_tree(host, request);
@@ -146,6 +147,44 @@ TEST(OutboundScan, DiagnosticsInWalkOrder) {
             "D fidonet#2:161/15.? .. processing PNT directory C:\\BT\\outbound\\00A1000F.PNT\n"
             "D found .HLO for net = 161, node = 15, point = 10\n"
             "S C:\\BT\\outbound\\00A1000F.PNT\\0000000A.HLO -> H.2.161.15.10.fidonet\n");
+}
+
+// Every message that names a path joins it as BINKLEYPATH was written, down
+// to the deepest name: a backslash in a name found on the disk does not
+// turn a host path's joins into backslashes.
+TEST(OutboundScan, NamesJoinAsTheRootWasWritten) {
+  Tree tree{{"othernet/00010002.hlo", "outbound/00010001.hut", "outbound/00010003.bsy",
+             "outbound/00010003.hlo", "outbound/0001000a\\x.pnt/00000001.hlo",
+             "outbound/0001000a\\x.pnt/00000002.req"}};
+  struct Case {
+    const char* root;
+    const char* sep;  // between the root and what follows
+    const char* join;  // below that
+  } cases[] = {
+      {"/C/BT", "/", "/"},
+      {"/C/BT/", "", "/"},
+      {"bt", "/", "/"},
+      {"C:/BT", "\\", "\\"},
+      {"c:", "\\", "\\"},
+      {"\\C\\BT", "\\", "\\"},
+      {"C:\\BT\\", "\\", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    std::string r = std::string(c.root) + c.sep, j = c.join;
+    std::string point = r + "outbound" + j + "0001000a\\x.pnt";
+    EXPECT_EQ(scan(tree, {"2\\fidonet", "3\\othernet"}, true, nullptr, c.root),
+              "D domain outbound " + r + "othernet is othernet zone 3\n"
+              "D found .HLO for net = 1, node = 2\n"
+              "S " + r + "othernet" + j + "00010002.hlo -> H.3.1.2.0.othernet\n"
+              "W WARNING: " + r + "outbound" + j + "00010001.hut is not handed over\n"
+              "E Node busy, not copied: " + r + "outbound" + j + "00010003.hlo\n"
+              "D found .PNT for net = 1, node = 10\n"
+              "D fidonet#2:1/10.? .. processing PNT directory " + point + "\n"
+              "D found .HLO for net = 1, node = 10, point = 1\n"
+              "S " + point + j + "00000001.hlo -> H.2.1.10.1.fidonet\n"
+              "W WARNING: " + point + j + "00000002.req is not handed over\n");
+  }
 }
 
 TEST(OutboundScan, AMissingRootIsAnErrorAndNoFlowFileIsOpened) {
