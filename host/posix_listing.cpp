@@ -1,5 +1,6 @@
 // Directory listings: every entry with what it is, a symbolic link not
-// followed, and whether it leads to a directory.
+// followed, and whether it leads to a directory; and when an entry was last
+// modified.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,5 +45,12 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
     return HostStatus(HostStatus::other_error, read_errno);
   }
   entries.sort();
+  return HostStatus::ok;
+}
+
+HostStatus PosixHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  mtime = st.st_mtime;
   return HostStatus::ok;
 }

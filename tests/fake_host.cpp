@@ -85,8 +85,8 @@ class FakeOutput : public OutputFile {
   HostStatus replace(const std::string& name) override {
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
-    if (done_ || host_.fail_publish.count(path) || host_.dirs.count(path))
-      return HostStatus::other_error;
+    if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);
+    if (host_.dirs.count(path)) return HostStatus::from_errno(EISDIR);
     host_.special.erase(path);
     name_it(path);
     return HostStatus::ok;
@@ -275,5 +275,14 @@ HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries)
   for (const auto& s : special)
     if (in_dir(s.first)) entries.add(s.first.substr(prefix.size()), false, s.second);
   entries.sort();
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.count(host_path) && !dirs.count(host_path) && !special.count(host_path))
+    return HostStatus::from_errno(ENOENT);
+  auto it = mtimes.find(host_path);
+  mtime = it == mtimes.end() ? 0 : it->second;
   return HostStatus::ok;
 }

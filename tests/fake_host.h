@@ -44,6 +44,8 @@ class FakeHost : public Host {
   };
   std::map<std::string, Appearing> appear_at_publish;
   std::set<std::string> fail_list;               // listing fails
+  // When an entry was last modified; 0 for one not named here.
+  std::map<std::string, std::time_t> mtimes;
   std::set<std::string> locked;                  // output directories another run holds
   bool fail_sync = false;
   std::vector<std::string> opened, published, listed, removed_temporaries;
@@ -80,6 +82,7 @@ class FakeHost : public Host {
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
 
   std::mutex mu;  // guards everything above while the copier runs
 };
