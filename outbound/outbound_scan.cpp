@@ -1,6 +1,7 @@
 #include "outbound/outbound_scan.h"
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "outbound/flow_name.h"
@@ -9,21 +10,34 @@ namespace {
 
 bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.name[0] == '.'; }
 
-// The nodes of a directory that are in session, by their eight digits.
+// The nodes of a directory that are in session, by their eight digits,
+// each with its first busy flag in listing order: the flag the error's
+// detail names.
 class BusyNodes {
  public:
   explicit BusyNodes(const DirListing& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (is_busy_flag(entries[i].name)) keys_.push_back(scan_node_key(entries[i].name));
-    std::sort(keys_.begin(), keys_.end());
+      if (is_busy_flag(entries[i].name))
+        flags_.push_back(Flag{scan_node_key(entries[i].name), std::string(entries[i].name)});
+    // Stable: a node's flags keep the listing's order.
+    std::stable_sort(flags_.begin(), flags_.end(),
+                     [](const Flag& a, const Flag& b) { return a.key < b.key; });
   }
-  bool busy(std::string_view flow_name) const {
-    return !keys_.empty() &&
-           std::binary_search(keys_.begin(), keys_.end(), scan_node_key(flow_name));
+  // The busy flag of the flow file's node, or null when the node is free.
+  const std::string* flag_of(std::string_view flow_name) const {
+    if (flags_.empty()) return nullptr;
+    std::uint32_t key = scan_node_key(flow_name);
+    auto at = std::lower_bound(flags_.begin(), flags_.end(), key,
+                               [](const Flag& f, std::uint32_t k) { return f.key < k; });
+    return at != flags_.end() && at->key == key ? &at->name : nullptr;
   }
 
  private:
-  std::vector<std::uint32_t> keys_;
+  struct Flag {
+    std::uint32_t key;
+    std::string name;
+  };
+  std::vector<Flag> flags_;
 };
 
 class Walk {
@@ -48,7 +62,7 @@ class Walk {
         plan_.add_note(PlanNote::error,
                        "BINKLEYPATH " + request_.root_shown +
                            " is itself an outbound directory; name the directory above it\n",
-                       FailureCause{request_.root_host, HostStatus::ok});
+                       FailureCause());
         break;
       }
     }
@@ -70,6 +84,30 @@ class Walk {
   }
   void error(std::string text, std::string host_path, HostStatus status = HostStatus::ok) {
     plan_.add_note(PlanNote::error, std::move(text), FailureCause{std::move(host_path), status});
+  }
+
+  // A flow file kept back for its node's session; the detail names the
+  // busy flag and when it was made, so a flag left by a crashed mailer
+  // shows for what it is.
+  void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
+                  const std::string& flag) {
+    std::string flag_host = join_host_path(plan_.dir_host(dir), flag);
+    std::time_t since = 0;
+    HostStatus st = host_.modification_time(flag_host, since);
+    std::string reason;
+    if (st == HostStatus::ok) {
+      std::tm tm{};
+      host_.local_time(since, tm);
+      char text[64];
+      std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+      reason = "busy since " + std::string(text, n);
+    } else {
+      // The session ended since the listing: the flag is gone.
+      reason = "busy (" + describe(st) + ")";
+    }
+    plan_.add_note(PlanNote::error,
+                   "Node busy, not copied: " + plan_.shown_in(shown, name) + "\n",
+                   FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason)));
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -133,10 +171,11 @@ class Walk {
     FlowKind kind = classify_flow_name(e.name);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
-    if (kind == HoldFile && busy.busy(e.name)) {
-      error("Node busy, not copied: " + plan_.shown_in(shown, e.name) + "\n",
-            join_host_path(plan_.dir_host(dir), e.name));
-      return;
+    if (kind == HoldFile) {
+      if (const std::string* flag = busy.flag_of(e.name)) {
+        busy_error(dir, shown, e.name, *flag);
+        return;
+      }
     }
     FlowAddress address;
     address.zone = zone;
@@ -180,9 +219,8 @@ class Walk {
         continue;
       }
       if (classify_flow_name(e.name) != HoldFile) continue;
-      if (busy.busy(e.name)) {
-        error("Node busy, not copied: " + plan_.shown_in(shown, e.name) + "\n",
-              join_host_path(plan_.dir_host(dir), e.name));
+      if (const std::string* flag = busy.flag_of(e.name)) {
+        busy_error(dir, shown, e.name, *flag);
         continue;
       }
       address.point = scan_point(e.name);

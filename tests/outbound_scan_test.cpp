@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+
 #include "fake_host.h"
 #include "recording_report.h"
 
@@ -184,6 +187,51 @@ TEST(OutboundScan, NamesJoinAsTheRootWasWritten) {
               "D found .HLO for net = 1, node = 10, point = 1\n"
               "S " + point + j + "00000001.hlo -> H.2.1.10.1.fidonet\n"
               "W WARNING: " + point + j + "00000002.req is not handed over\n");
+  }
+}
+
+// The causes the walk's errors carry, which their detail lines show: a
+// busy node names its first busy flag in listing order and when it was
+// made; an unlistable directory its host path and the system's error; a
+// root that holds hold files names nothing on the host.
+TEST(OutboundScan, ErrorsCarryWhatTheirDetailLinesShow) {
+  FakeHost host;
+  for (const char* f : {"/C/BT/00010009.hlo", "/C/BT/outbound/00010001.hlo",
+                        "/C/BT/outbound/00010001.csy", "/C/BT/outbound/00010001.BSY",
+                        "/C/BT/outbound/00010002.pnt/00000003.hlo",
+                        "/C/BT/outbound/00010002.pnt/00000003.bsy",
+                        "/C/BT/outbound.003/00010001.hlo"})
+    host.add_file(f, "x\n");
+  host.fail_list.insert("/C/BT/outbound.003");
+  host.mtimes["/C/BT/outbound/00010001.BSY"] = 1772874300;  // 2026-03-07 09:05 UTC
+  host.mtimes["/C/BT/outbound/00010001.csy"] = 1;
+  host.mtimes["/C/BT/outbound/00010002.pnt/00000003.bsy"] = 86399;
+  DomainTable domains;
+  domains.add_domain("2\\fidonet");
+  domains.add_domain("3\\three");
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\BT";
+  request.root_host = "/C/BT";
+  TransferPlan plan = scan_outbound_tree(host, request);
+  RecordingReport report;
+  NoteCursor().emit_until(plan, static_cast<std::uint32_t>(plan.steps().size()), report);
+  struct Want {
+    const char* path;
+    int error;
+    const char* reason;
+  } want[] = {
+      {"", 0, ""},
+      {"/C/BT/outbound/00010001.BSY", 0, "busy since 2026-03-07 09:05"},
+      {"/C/BT/outbound/00010002.pnt/00000003.bsy", 0, "busy since 1970-01-01 23:59"},
+      {"/C/BT/outbound.003", EACCES, ""},
+  };
+  ASSERT_EQ(report.causes.size(), std::size(want)) << report.seen;
+  for (std::size_t k = 0; k < std::size(want); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(report.causes[k].host_path, want[k].path);
+    EXPECT_EQ(report.causes[k].status.error, want[k].error);
+    EXPECT_EQ(report.causes[k].reason, want[k].reason);
   }
 }
 

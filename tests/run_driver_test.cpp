@@ -96,18 +96,26 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
       {"nothing to copy", {"outbound/"}, {}, false, 0, 0, ""},
       {"an outbound that cannot be listed",
        {"outbound/00010001.hlo", "outbound.003/00010001.hlo"}, {"/C/BT/outbound.003"}, false,
-       1, 5, "Error reading C:\\BT\\outbound.003\nUnable to read the input files.\n"},
+       1, 5,
+       "Error reading C:\\BT\\outbound.003\n"
+       "  /C/BT/outbound.003: Permission denied\n"
+       "Unable to read the input files.\n"},
       {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 5,
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
        "Unable to read the input files.\n"},
       {"a directory at the destination and a busy node",
        {"outbound/00010001.hlo", "outbound/00010002.hlo", "outbound/00010002.bsy"}, {},
        false, 0, 6,
        "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n"
        "Unable to write the output files.\n"},
       {"the copies cannot be flushed to disk", {"outbound/00010001.hlo"}, {}, true, 1, 6,
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n"},
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: Input/output error\n"
+       "Unable to write the output files.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +179,9 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
             "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
-            "Error reading C:\\BT\\outbound.004\n");
+            "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
+            "Error reading C:\\BT\\outbound.004\n"
+            "  /C/BT/outbound.004: Permission denied\n");
   EXPECT_EQ(host.files.count("/work/hx.log"), 0u);
   EXPECT_TRUE(host.published.empty());
   EXPECT_TRUE(host.removed_temporaries.empty());

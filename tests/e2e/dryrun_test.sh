@@ -81,6 +81,7 @@ case_begin "walk errors on standard error, status 0; busy and root files not lis
 ctl "$BASIC_CTL"
 put c/bt/00010009.hlo 'in the root\n'
 put c/bt/outbound/00010001.bsy ''
+touch -d @1772874300 "$T/c/bt/outbound/00010001.bsy"
 put c/bt/outbound/00010001.hlo 'busy\n'
 ln -s "$T/nowhere" "$T/c/bt/outbound/00010002.hlo"
 put c/bt/outbound/00010003.hlo 'a\n'
@@ -96,7 +97,8 @@ want_status 0
     'C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet' \
     '3 hold flow files to copy'; } | want_stdout
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
-  'Node busy, not copied: C:\BT\outbound\00010001.hlo' | want_stderr
+  'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+  "  $T/c/bt/outbound/00010001.bsy: busy since 2026-03-07 09:05" | want_stderr
 want_outputs
 want_src_same
 
