@@ -26,8 +26,8 @@ struct FlowAddress {
 // What messages put between a directory and a name under base, a path of
 // the control file: a path written as the host writes its own (no drive
 // letter, no backslash) takes "/", so that what is shown can be pasted into
-// a shell; any other takes the control file's "\\". Decided once per base,
-// never from a name found under it.
+// a shell; any other takes the control file's backslash. Decided once per
+// base, never from a name found under it.
 char shown_separator(std::string_view base);
 
 // A path as messages show it: dir, separator, name. A backslash is always

@@ -87,8 +87,8 @@ class Walk {
   }
 
   // A flow file kept back for its node's session; the detail names the
-  // busy flag and when it was made, so a flag left by a crashed mailer
-  // shows for what it is.
+  // busy flag and when it was last modified, so that a flag a crashed
+  // mailer left behind shows for what it is.
   void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
                   const std::string& flag) {
     std::string flag_host = join_host_path(plan_.dir_host(dir), flag);
