@@ -213,6 +213,9 @@ class Host {
   // Every entry, "." and ".." included, sorted. not_found only when the
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
+  // When what stands at host_path (a symbolic link followed) was last
+  // modified. Committer only.
+  virtual HostStatus modification_time(const std::string& host_path, std::time_t& mtime) = 0;
   // What stands at host_path, symbolic links followed.
   virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;
 

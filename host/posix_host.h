@@ -2,11 +2,11 @@
 // directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
 // each component is matched ignoring case when its exact spelling is absent.
 // Its methods live by what they do: posix_paths.cpp (resolve),
-// posix_listing.cpp (list_dir and the dry run's looks), posix_streams.cpp
-// (console and plain files), posix_publish.cpp (create_output and the
-// output directory's entries), posix_output_dir.cpp (open_output_dir),
-// posix_move.cpp (the tree's lock, flags, claims), and posix_host.cpp the
-// rest.
+// posix_listing.cpp (list_dir, modification_time and the dry run's looks),
+// posix_streams.cpp (console and plain files), posix_publish.cpp
+// (create_output and the output directory's entries), posix_output_dir.cpp
+// (open_output_dir), posix_move.cpp (the tree's lock, flags, claims), and
+// posix_host.cpp the rest.
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
 
@@ -56,6 +56,7 @@ class PosixHost : public Host {
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                std::unique_ptr<ByteSource>& file) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;

@@ -100,8 +100,15 @@ HostStatus PosixHost::open_read(const std::string& host_path,
 
 HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file) {
   int fd = ::openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return status_from_errno();
   struct stat st;
+  if (fd < 0) {
+    // A socket cannot be opened at all, a FIFO without the right to read
+    // it neither: what is refused there is that it is no regular file.
+    int saved = errno;
+    if (saved != ENOENT && ::fstatat(dir, path, &st, 0) == 0 && !S_ISREG(st.st_mode))
+      return HostStatus::not_regular;
+    return HostStatus::from_errno(saved);
+  }
   HostStatus status = HostStatus::ok;
   if (::fstat(fd, &st) != 0)
     status = status_from_errno();

@@ -8,7 +8,8 @@ Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
                      const CopySettings& settings, TransferReport& report)
     : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
-      report_(report), written_(plan.steps().size(), 0),
+      report_(report), output_separator_(shown_separator(settings.output_shown)),
+      written_(plan.steps().size(), 0),
       echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {}
 
 CopyTotals Committer::finish() {
@@ -294,8 +295,8 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   }
   StepNames names;
   names.name = address.hold_name();
-  names.dest = shown_path(settings_.output_shown, names.name);
-  names.source = shown_path(dir_shown_, plan_.name(step));
+  names.dest = shown_path(settings_.output_shown, output_separator_, names.name);
+  names.source = plan_.shown_in(dir_shown_, plan_.name(step));
   if (settings_.diagnostics) {
     report_.diagnostic(address.text() + " ... copy HLO file\n");
     report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");

@@ -67,6 +67,7 @@ class Committer {
   const std::vector<StepDestination>& destinations_;  // one per step
   const CopySettings& settings_;
   TransferReport& report_;
+  const char output_separator_;  // of the destinations as messages show them
   NoteCursor notes_;   // the plan's notes said so far
   CopyTotals totals_;  // of the steps committed so far
   // By step: its lines reached a named file, so later steps of its

@@ -99,7 +99,7 @@ HostStatus MergedDestination::add(OutputFile& copy, bool& added) {
 
 HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
   added = false;
-  if (broken_) return HostStatus::other_error;
+  if (broken_ != HostStatus::ok) return broken_;
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
   std::vector<std::string> new_lines;
@@ -119,7 +119,8 @@ HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
   if (st == HostStatus::ok) st = out_.flush();
   if (st != HostStatus::ok) {
     out_.attach(file_.get());
-    if (file_->truncate(length) != HostStatus::ok) broken_ = true;
+    HostStatus cut = file_->truncate(length);
+    if (cut != HostStatus::ok) broken_ = cut;
     length_ = length;
     ends_open_ = ends_open;
     changed_ = changed;
@@ -131,7 +132,8 @@ HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
 }
 
 HostStatus MergedDestination::finish(const std::string& name) {
-  if (broken_ || !file_) return HostStatus::other_error;
+  if (broken_ != HostStatus::ok) return broken_;
+  if (!file_) return HostStatus::other_error;
   HostStatus st = out_.flush();
   if (st != HostStatus::ok) return st;
   switch (mode_) {

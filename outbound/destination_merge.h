@@ -44,7 +44,8 @@ class MergedDestination {
   std::uint64_t length_ = 0;
   bool ends_open_ = false;  // the last line has no line feed
   bool changed_ = false;
-  bool broken_ = false;     // a failed add could not be taken back
+  // Not ok once a failed add could not be taken back: why it could not.
+  HostStatus broken_;
   enum class Mode { publish, replace, replace_if_changed } mode_ = Mode::publish;
 };
 

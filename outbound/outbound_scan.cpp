@@ -1,6 +1,7 @@
 #include "outbound/outbound_scan.h"
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "outbound/flow_name.h"
@@ -9,8 +10,9 @@ namespace {
 
 bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.name[0] == '.'; }
 
-// The nodes of a directory that are in session, by their eight digits.
-// A stale flag of this program's own is no sign of a session.
+// The nodes of a directory that are in session, by their eight digits,
+// each with its first busy flag in listing order: the flag the error's
+// detail names. A stale flag of this program's own is no sign of a session.
 class BusyNodes {
  public:
   template <class Stale>
@@ -18,17 +20,27 @@ class BusyNodes {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view name = entries[i].name;
       if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(name)))
-        keys_.push_back(scan_node_key(name));
+        flags_.push_back(Flag{scan_node_key(name), std::string(name)});
     }
-    std::sort(keys_.begin(), keys_.end());
+    // Stable: a node's flags keep the listing's order.
+    std::stable_sort(flags_.begin(), flags_.end(),
+                     [](const Flag& a, const Flag& b) { return a.key < b.key; });
   }
-  bool busy(std::string_view flow_name) const {
-    return !keys_.empty() &&
-           std::binary_search(keys_.begin(), keys_.end(), scan_node_key(flow_name));
+  // The busy flag of the flow file's node, or null when the node is free.
+  const std::string* flag_of(std::string_view flow_name) const {
+    if (flags_.empty()) return nullptr;
+    std::uint32_t key = scan_node_key(flow_name);
+    auto at = std::lower_bound(flags_.begin(), flags_.end(), key,
+                               [](const Flag& f, std::uint32_t k) { return f.key < k; });
+    return at != flags_.end() && at->key == key ? &at->name : nullptr;
   }
 
  private:
-  std::vector<std::uint32_t> keys_;
+  struct Flag {
+    std::uint32_t key;
+    std::string name;
+  };
+  std::vector<Flag> flags_;
 };
 
 // The flow files of a directory that have a claim beside them.
@@ -75,7 +87,7 @@ class Walk {
       plan_.add_note(PlanNote::error,
                      "BINKLEYPATH " + request_.root_shown +
                          " is itself an outbound directory; name the directory above it\n",
-                     FailureCause{request_.root_host, HostStatus::ok});
+                     FailureCause());
     }
     // Names are kept: the listing is reused below.
     std::vector<std::string> outbounds;
@@ -97,6 +109,30 @@ class Walk {
     plan_.add_note(PlanNote::error, std::move(text), FailureCause{std::move(host_path), status});
   }
 
+  // A flow file kept back for its node's session; the detail names the
+  // busy flag and when it was last modified, so that a flag a crashed
+  // mailer left behind shows for what it is.
+  void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
+                  const std::string& flag) {
+    std::string flag_host = join_host_path(plan_.dir_host(dir), flag);
+    std::time_t since = 0;
+    HostStatus st = host_.modification_time(flag_host, since);
+    std::string reason;
+    if (st == HostStatus::ok) {
+      std::tm tm{};
+      host_.local_time(since, tm);
+      char text[64];
+      std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+      reason = "busy since " + std::string(text, n);
+    } else {
+      // The session ended since the listing: the flag is gone.
+      reason = "busy (" + describe(st) + ")";
+    }
+    plan_.add_note(PlanNote::error,
+                   "Node busy, not copied: " + plan_.shown_in(shown, name) + "\n",
+                   FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason)));
+  }
+
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
     // The zone comes from the directory's own extension, not from a dot
     // higher up the path.
@@ -107,7 +143,7 @@ class Walk {
       // the sysop may be looking for.
       std::size_t dot = name.rfind('.');
       if (dot != std::string::npos && is_outbound_name(name.substr(0, dot)))
-        note(PlanNote::warning, "WARNING: " + shown_path(request_.root_shown, name) +
+        note(PlanNote::warning, "WARNING: " + plan_.shown_in(request_.root_shown, name) +
                                     " is not an outbound; passed over\n");
       return;
     }
@@ -202,7 +238,8 @@ class Walk {
                              std::int32_t zone, const DomainEntry* fixed,
                              const BusyNodes& busy, const Claims& claims) {
     if (!e.is_dir && is_left_behind(e.name)) {
-      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+      note(PlanNote::warning,
+           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
       return;
     }
     std::string_view flow = e.name;
@@ -255,7 +292,7 @@ class Walk {
       if (e.is_dir) continue;
       if (is_left_behind(e.name)) {
         note(PlanNote::warning,
-             "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
         continue;
       }
       std::string_view flow = e.name;
@@ -271,10 +308,10 @@ class Walk {
   // flow file's name.
   bool held_back(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                  std::string_view flow, const BusyNodes& busy) {
-    if (!busy.busy(e.name)) return false;
+    const std::string* flag = busy.flag_of(e.name);
+    if (!flag) return false;
     plan_.count_held_back();
-    error("Node busy, not copied: " + shown_path(shown, flow) + "\n",
-          join_host_path(plan_.dir_host(dir), e.name));
+    busy_error(dir, shown, flow, *flag);
     return true;
   }
 
@@ -283,7 +320,7 @@ class Walk {
                      bool fudged) {
     // A copy leaves a claim where it is: only a move finishes it.
     if (claim && !request_.move)
-      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) +
+      note(PlanNote::warning, "WARNING: " + plan_.shown_in(shown, e.name) +
                                   " is left from an interrupted move; run with --move to "
                                   "finish it\n");
     plan_.add_step(dir, e.name, address, in_point_dir, fudged, e.type);

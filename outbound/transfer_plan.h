@@ -81,6 +81,11 @@ class TransferPlan {
   std::string dir_host(std::uint32_t dir) const;
   std::string source_shown(const PlanStep& step) const;
   std::string source_host(const PlanStep& step) const;
+  // A name in a directory of the tree as messages show it, joined as the
+  // root was written.
+  std::string shown_in(std::string_view dir_shown, std::string_view name) const {
+    return shown_path(dir_shown, separator_, name);
+  }
   // The outbound directory a step comes from, for the status line.
   std::uint32_t outbound_of(const PlanStep& step) const;
   // Read failures the walk itself found: directories, busy nodes, a root
@@ -100,6 +105,7 @@ class TransferPlan {
   void remember_destination(std::uint32_t index);
 
   std::string root_host_;
+  char separator_;  // of the shown paths
   std::vector<Dir> dirs_;
   std::string names_;
   std::vector<std::string> domains_;

@@ -67,7 +67,7 @@ int dry_run(Host& host, const RunSettings& settings) {
     std::string name = plan.address(step).hold_name();
     host.out(plan.source_shown(step) + " -> " + name + mark + "\n");
     if (destinations[i].standing == DestinationAction::blocked) {
-      report.error("Error opening " + shown_path(settings.output_dir, name) + " for writing\n",
+      report.error("Error opening " + shown_path(settings.output_dir, shown_separator(settings.output_dir), name) + " for writing\n",
                    FailureCause{join_host_path(settings.output_host_dir, name),
                                 HostStatus::not_regular});
       write_failure = true;

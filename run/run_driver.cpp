@@ -110,8 +110,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   bool log_failed = false;
   if (log.is_open()) {
     log.write_footer(summary);
-    log_failed = log.close() != HostStatus::ok;
-    if (log_failed) host.err("Error writing " + s.log_path + "\n");
+    HostStatus closed = log.close();
+    log_failed = closed != HostStatus::ok;
+    if (log_failed)
+      host.err("Error writing " + s.log_path + "\n" +
+               detail_line(FailureCause(log.host_path(), closed)));
   }
   // A batch job removes the old outbound on status 0: any flow file that
   // was not handed over must show in the status.

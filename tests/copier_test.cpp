@@ -16,6 +16,8 @@ struct CopierFixture : ::testing::Test {
   DomainTable domains;
   RecordingReport report;
   CopyTotals totals;
+  // The two paths as the control file writes them.
+  std::string root_shown = "C:\\BT", output_shown = "D:\\out";
   void SetUp() override {
     domains.add_domain("2\\fidonet");
     host.add_dir("/C/BT");
@@ -28,12 +30,12 @@ struct CopierFixture : ::testing::Test {
   void run(int jobs = 1, bool diagnostics = false) {
     ScanRequest request;
     request.domains = &domains;
-    request.root_shown = "C:\\BT";
+    request.root_shown = root_shown;
     request.root_host = "/C/BT";
     request.diagnostics = diagnostics;
     TransferPlan plan = scan_outbound_tree(host, request);
     CopySettings settings;
-    settings.output_shown = "D:\\out";
+    settings.output_shown = output_shown;
     settings.output_host = "/D/out";
     settings.diagnostics = diagnostics;
     settings.jobs = jobs;
@@ -93,6 +95,60 @@ TEST_F(CopierFixture, FailuresNameThePathAndPublishNothing) {
   run();
   EXPECT_EQ(report.seen.substr(0, report.seen.find('\n') + 1),
             "E Error opening D:\\out\\H.2.1.1.0.fidonet for writing\n");
+}
+
+// Each path a message names is joined as its own base was written: the
+// destinations as the output directory, the sources as BINKLEYPATH.
+TEST_F(CopierFixture, MessagesJoinEachPathAsItsBaseWasWritten) {
+  source("outbound/00010001.hlo", "#a\n");
+  source("outbound.002/00010001.hlo", "#b\n");
+  source("outbound/00010002.hlo", "#c\n");
+  output("H.2.1.2.0.fidonet") = "old\r\n";
+  source("outbound/00010003.hlo", "#d\n");
+  host.dirs.insert("/D/out/H.2.1.3.0.fidonet");
+  struct Case {
+    const char* root;
+    const char* out;
+    const char* src;  // the root and outbound as shown, then the separator
+    const char* dst;  // the output directory as shown, then the separator
+  } cases[] = {
+      {"/C/BT", "/D/out", "/C/BT/outbound/", "/D/out/"},
+      {"/C/BT", "D:\\out", "/C/BT/outbound/", "D:\\out\\"},
+      {"C:\\BT", "/D/out/", "C:\\BT\\outbound\\", "/D/out/"},
+      {"C:\\BT", "D:", "C:\\BT\\outbound\\", "D:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.out);
+    root_shown = c.root;
+    output_shown = c.out;
+    host.files.erase("/D/out/H.2.1.1.0.fidonet");
+    output("H.2.1.2.0.fidonet") = "old\r\n";
+    report.seen.clear();
+    run(1, true);
+    std::string src = c.src, dst = c.dst;
+    std::string other = src.substr(0, src.size() - 9) + "outbound.002" + src.back();
+    EXPECT_EQ(report.seen,
+              "D found .HLO for net = 1, node = 1\n"
+              "D fidonet#2:1/1.0 ... copy HLO file\n"
+              "D " + src + "00010001.hlo to .. Plume outbound " + dst + "H.2.1.1.0.fidonet\n"
+              "D containing ~a\n"
+              "D found .HLO for net = 1, node = 2\n"
+              "D fidonet#2:1/2.0 ... copy HLO file\n"
+              "D " + src + "00010002.hlo to .. Plume outbound " + dst + "H.2.1.2.0.fidonet\n"
+              "W WARNING: " + dst + "H.2.1.2.0.fidonet existed before this run; merged\n"
+              "D containing ~c\n"
+              "D found .HLO for net = 1, node = 3\n"
+              "D fidonet#2:1/3.0 ... copy HLO file\n"
+              "D " + src + "00010003.hlo to .. Plume outbound " + dst + "H.2.1.3.0.fidonet\n"
+              "D containing ~d\n"
+              "E Error writing " + dst + "H.2.1.3.0.fidonet\n"
+              "D found .HLO for net = 1, node = 1\n"
+              "D fidonet#2:1/1.0 ... copy HLO file\n"
+              "D " + other + "00010001.hlo to .. Plume outbound " + dst + "H.2.1.1.0.fidonet\n"
+              "W WARNING: " + other + "00010001.hlo also maps to " + dst +
+                  "H.2.1.1.0.fidonet; appended\n"
+              "D containing ~b\n");
+  }
 }
 
 TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {

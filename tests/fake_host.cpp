@@ -90,8 +90,8 @@ class FakeOutput : public OutputFile {
   HostStatus replace(const std::string& name) override {
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
-    if (done_ || host_.fail_publish.count(path) || host_.dirs.count(path))
-      return HostStatus::other_error;
+    if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);
+    if (host_.dirs.count(path)) return HostStatus::from_errno(EISDIR);
     host_.special.erase(path);
     name_it(path);
     return HostStatus::ok;
@@ -428,5 +428,14 @@ HostStatus FakeHost::changed_at(const std::string& host_path, FileState& state) 
   state.size = it->second.size();
   auto m = mtimes.find(host_path);
   state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.count(host_path) && !dirs.count(host_path) && !special.count(host_path))
+    return HostStatus::from_errno(ENOENT);
+  auto it = mtimes.find(host_path);
+  mtime = it == mtimes.end() ? 0 : it->second;
   return HostStatus::ok;
 }

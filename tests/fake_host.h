@@ -44,6 +44,8 @@ class FakeHost : public Host {
   };
   std::map<std::string, Appearing> appear_at_publish;
   std::set<std::string> fail_list;               // listing fails
+  // When an entry was last modified; 0 for one not named here.
+  std::map<std::string, std::time_t> mtimes;
   std::set<std::string> locked;                  // output directories another run holds
   std::set<std::string> read_only;               // files and directories this user may not write
   // Where a symbolic link in special leads: what file_type finds there.
@@ -56,7 +58,6 @@ class FakeHost : public Host {
   std::string node = "hub";
   std::set<long> alive{4711};
   std::time_t booted = 0;  // files are no older than the boot unless mtimes says so
-  std::map<std::string, std::time_t> mtimes;
   std::set<std::string> locked_trees;           // roots another run holds
   std::set<std::string> fail_flag;              // directories where no flag can be made
   std::vector<std::string> renamed, removed, flags_made;
@@ -111,6 +112,7 @@ class FakeHost : public Host {
   bool process_alive(long p) override { return alive.count(p) > 0; }
   std::time_t boot_time() override { return booted; }
   HostStatus changed_at(const std::string& host_path, FileState& state) override;
+  HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
 
   std::mutex mu;  // guards everything above while the copier runs
 };

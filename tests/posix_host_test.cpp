@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -121,7 +122,38 @@ TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
   // A FIFO without a writer would block an ordinary open forever.
   EXPECT_EQ(host.open_regular(at("fifo"), f), HostStatus::not_regular);
   EXPECT_EQ(host.open_regular("/dev/zero", f), HostStatus::not_regular);
+  // A socket cannot be opened at all: refused for what it is, not for
+  // the error its open gives.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(host.open_regular(sock_path, f), HostStatus::not_regular);
+  ::close(sock);
   HostStatus gone = host.open_regular(at("none"), f);
+  EXPECT_EQ(gone, HostStatus::not_found);
+  EXPECT_EQ(gone.error, ENOENT);
+  HostStatus through = host.open_regular(at("plain/below"), f);
+  EXPECT_EQ(through, HostStatus::other_error);
+  EXPECT_EQ(through.error, ENOTDIR);
+}
+
+TEST_F(PosixHostTest, ModificationTimesFollowLinks) {
+  write_file(at("flag"), "");
+  struct timespec times[2] = {{1772874359, 0}, {1772874359, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("flag").c_str(), times, 0), 0);
+  ASSERT_EQ(::symlink("flag", at("link").c_str()), 0);
+  std::time_t t = 0;
+  EXPECT_EQ(host.modification_time(at("flag"), t), HostStatus::ok);
+  EXPECT_EQ(t, 1772874359);
+  t = 0;
+  EXPECT_EQ(host.modification_time(at("link"), t), HostStatus::ok);
+  EXPECT_EQ(t, 1772874359);
+  HostStatus gone = host.modification_time(at("none"), t);
   EXPECT_EQ(gone, HostStatus::not_found);
   EXPECT_EQ(gone.error, ENOENT);
 }

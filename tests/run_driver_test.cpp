@@ -214,21 +214,29 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
       {"nothing to copy", {"outbound/"}, {}, false, 0, 0, "", "0 of 0 (0 new, 0"},
       {"an outbound that cannot be listed",
        {"outbound/00010001.hlo", "outbound.003/00010001.hlo"}, {"/C/BT/outbound.003"}, false,
-       1, 5, "Error reading C:\\BT\\outbound.003\nUnable to read the input files.\n",
+       1, 5,
+       "Error reading C:\\BT\\outbound.003\n"
+       "  /C/BT/outbound.003: Permission denied\n"
+       "Unable to read the input files.\n",
        "1 of 1 (1 new, 0"},
       {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 5,
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
        "Unable to read the input files.\n",
        "0 of 1 (0 new, 0"},
       {"a directory at the destination and a busy node",
        {"outbound/00010001.hlo", "outbound/00010002.hlo", "outbound/00010002.bsy"}, {},
        false, 0, 6,
        "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n"
        "Unable to write the output files.\n",
        "0 of 2 (0 new, 0"},
       {"the copies cannot be flushed to disk", {"outbound/00010001.hlo"}, {}, true, 1, 6,
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n",
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: Input/output error\n"
+       "Unable to write the output files.\n",
        "1 of 1 (1 new, 0"},
   };
   for (const Case& c : cases) {
@@ -297,7 +305,9 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
             "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
+            "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
             "Error reading C:\\BT\\outbound.004\n"
+            "  /C/BT/outbound.004: Permission denied\n"
             "Unable to read the input files.\n");
   EXPECT_EQ(host.files.count("/work/hx.log"), 0u);
   EXPECT_TRUE(host.published.empty());
@@ -321,12 +331,16 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
       {"the output directory is missing", "", {"outbound/00010001.hlo"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 6,
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n"},
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: No such file or directory\n"
+       "Unable to write the output files.\n"},
       {"the output directory cannot be written", "", {"outbound/00010001.hlo", "outbound/00010002.bsy", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.read_only.insert(out_dir); }, 6,
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: Permission denied\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n"
        "Unable to write the output files.\n"},
       {"nothing to copy into a missing directory", "", {"outbound/"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 0, "0 hold flow files to copy\n", ""},
@@ -335,6 +349,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n2 hold flow files to copy\n",
        "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Unable to write the output files.\n"},
       {"a flow file that is no regular file, and links", "",
        {"outbound/00010001.hlo", "outbound/00010004.hlo"},
@@ -349,7 +364,9 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        "C:\\BT\\outbound\\00010004.hlo -> H.2.1.4.0.fidonet\n"
        "C:\\BT\\outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n3 hold flow files to copy\n",
        "Error opening C:\\BT\\outbound\\00010002.hlo for reading\n"
+       "  /C/BT/outbound/00010002.hlo: not a regular file\n"
        "Error opening C:\\BT\\outbound\\00010003.hlo for reading\n"
+       "  /C/BT/outbound/00010003.hlo: not a regular file\n"
        "Unable to read the input files.\n"},
   };
   for (const Case& c : cases) {

@@ -116,11 +116,14 @@ while IFS='|' read -r name args st err; do
   put c/bt/outbound/00010001.hlo '#a\n'
   put c/bt/outbound/00010002.hlo 'b\n'
   put c/bt/outbound/00010003.hlo 'c\n'
-  [ "$st" = 5 ] && put c/bt/outbound/00010003.bsy ''
+  if [ "$st" = 5 ]; then
+    put c/bt/outbound/00010003.bsy '2345\n'
+    touch -d @1772874300 "$T/c/bt/outbound/00010003.bsy"
+  fi
   hx_into_closed_pipe $args
   want_status "$st"
   want_stdout </dev/null
-  printf '%b' "$err" | want_stderr
+  printf '%b' "${err//@T@/$T}" | want_stderr
   if [ "$args" = -n ]; then
     want_outputs
   else
@@ -131,7 +134,7 @@ while IFS='|' read -r name args st err; do
   fi
 done <<'CASES'
 everything handed over||0|
-a busy node||5|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\nUnable to read the input files.\n
+a busy node||5|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n  @T@/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\nUnable to read the input files.\n
 the dry run|-n|0|
 CASES
 

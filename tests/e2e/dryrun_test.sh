@@ -81,7 +81,8 @@ want_src_same
 case_begin "walk errors on standard error and in the status; busy and root files not listed, a FIFO refused"
 ctl "$BASIC_CTL"
 put c/bt/00010009.hlo 'in the root\n'
-put c/bt/outbound/00010001.bsy ''
+put c/bt/outbound/00010001.bsy '2345\n'
+touch -d @1772874300 "$T/c/bt/outbound/00010001.bsy"
 put c/bt/outbound/00010001.hlo 'busy\n'
 ln -s "$T/nowhere" "$T/c/bt/outbound/00010002.hlo"
 put c/bt/outbound/00010003.hlo 'a\n'
@@ -98,7 +99,9 @@ want_status 5
     '2 hold flow files to copy'; } | want_stdout
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
   'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+  "  $T/c/bt/outbound/00010001.bsy: busy since 2026-03-07 09:05" \
   'Error opening C:\BT\outbound\00010005.hlo for reading' \
+  "  $T/c/bt/outbound/00010005.hlo: not a regular file" \
   'Unable to read the input files.' | want_stderr
 want_outputs
 want_src_same
@@ -227,17 +230,20 @@ setup() {
   rm -r "$T/d/plume"
 }
 dry_case "a missing output directory" 6 'Error writing D:\plume\mailer\outbound_mail' \
-  'Unable to write the output files.'
+  '  @T@/d/plume/mailer/outbound_mail: No such file or directory' 'Unable to write the output files.'
 setup() {
   ctl "$BASIC_CTL"
   put c/bt/outbound/00010001.hlo 'a\n'
   put c/bt/outbound/00010002.hlo 'b\n'
-  put c/bt/outbound/00010002.bsy ''
+  put c/bt/outbound/00010002.bsy '2345\n'
+  touch -d @1772874300 "$T/c/bt/outbound/00010002.bsy"
   mkdir "$OUT/H.2.1.1.0.fidonet"
 }
 dry_case "a directory at a destination, and a busy node" 6 \
   'Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing' \
-  'Node busy, not copied: C:\BT\outbound\00010002.hlo' 'Unable to write the output files.'
+  '  @T@/d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file' \
+  'Node busy, not copied: C:\BT\outbound\00010002.hlo' \
+  '  @T@/c/bt/outbound/00010002.bsy: busy since 2026-03-07 09:05' 'Unable to write the output files.'
 setup() {
   is_root || { echo "skipped (an outbound that cannot be listed): needs root to run as nobody"; return 1; }
   ctl "$BASIC_CTL"
@@ -247,6 +253,6 @@ setup() {
   as_nobody
 }
 dry_case "an outbound that cannot be listed" 5 'Error reading C:\BT\outbound.002' \
-  'Unable to read the input files.'
+  '  @T@/c/bt/outbound.002: Permission denied' 'Unable to read the input files.'
 
 finish
