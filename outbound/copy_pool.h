@@ -24,7 +24,7 @@ class CopyPool {
   // running() is false when none could start.
   CopyPool(Host& host, const TransferPlan& plan,
            const std::vector<StepDestination>& destinations, std::string output_host,
-           int workers, int ring, bool keep_echo);
+           int workers, int ring, bool keep_echo, NodeLocks* move);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -43,6 +43,7 @@ class CopyPool {
   const std::string output_host_;
   const std::uint32_t steps_;
   const bool keep_echo_;
+  NodeLocks* const move_;  // a move's claims, or none
 
   // A step's result passes from its worker to the committer through its
   // slot: the worker fills it and sets ready, the committer empties it and

@@ -114,23 +114,9 @@ class Walk {
   // mailer left behind shows for what it is.
   void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
                   const std::string& flag) {
-    std::string flag_host = join_host_path(plan_.dir_host(dir), flag);
-    std::time_t since = 0;
-    HostStatus st = host_.modification_time(flag_host, since);
-    std::string reason;
-    if (st == HostStatus::ok) {
-      std::tm tm{};
-      host_.local_time(since, tm);
-      char text[64];
-      std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-      reason = "busy since " + std::string(text, n);
-    } else {
-      // The session ended since the listing: the flag is gone.
-      reason = "busy (" + describe(st) + ")";
-    }
     plan_.add_note(PlanNote::error,
                    "Node busy, not copied: " + plan_.shown_in(shown, name) + "\n",
-                   FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason)));
+                   busy_cause(host_, join_host_path(plan_.dir_host(dir), flag)));
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -339,6 +325,23 @@ class Walk {
 };
 
 }  // namespace
+
+FailureCause busy_cause(Host& host, std::string flag_host) {
+  std::time_t since = 0;
+  HostStatus st = host.modification_time(flag_host, since);
+  std::string reason;
+  if (st == HostStatus::ok) {
+    std::tm tm{};
+    host.local_time(since, tm);
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    reason = "busy since " + std::string(text, n);
+  } else {
+    // The session ended since the listing: the flag is gone.
+    reason = "busy (" + describe(st) + ")";
+  }
+  return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));
+}
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request) {
   return Walk(host, request).run();

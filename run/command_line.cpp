@@ -15,6 +15,7 @@ struct OptionSpec {
 
 constexpr OptionSpec run_options[] = {
     {"-n", "--dry-run", &CommandLine::dry_run, "show what a run would do, and do nothing"},
+    {"-m", "--move", &CommandLine::move, "move the hold flow files rather than copy them"},
 };
 
 bool asks_for_help(const std::string& a) {

@@ -11,6 +11,7 @@ struct CommandLine {
   enum class Action { run, help, version, bad };
   Action action = Action::run;
   bool dry_run = false;
+  bool move = false;
   std::string control_path = "HOLDXFER.CTL";
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "outbound/copier.h"
+#include "outbound/move.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
 #include "run/command_line.h"
@@ -51,6 +52,22 @@ int usage(Host& host, const ConfigFault& fault) {
 // Holds the output directory against a second run into it, and clears what
 // a killed run left there. Without the directory nothing is held, and
 // every copy fails on its own.
+// Holds the Binkley tree: a move alone, a copy beside other copies, so no
+// run ever takes a live move's claims for an interrupted one's. A root that
+// cannot be opened gets no lock; its listing fails on its own.
+std::unique_ptr<TreeRoot> take_tree_root(Host& host, const RunSettings& s, bool move) {
+  std::unique_ptr<TreeRoot> root;
+  if (host.open_tree_root(s.binkley_host_root, root) != HostStatus::ok) return nullptr;
+  if (root->try_lock(move) == TreeRoot::Lock::busy) {
+    if (host.out_is_terminal()) {
+      host.out("Waiting for another run on " + s.binkley_root + "\n");
+      host.flush_out();
+    }
+    (void)root->lock(move);
+  }
+  return root;
+}
+
 std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   std::unique_ptr<OutputDir> dir;
   if (host.open_output_dir(s.output_host_dir, dir) != HostStatus::ok) return nullptr;
@@ -66,14 +83,17 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   return dir;
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log) {
+int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
+  std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
   request.domains = &s.domains;
   request.root_shown = s.binkley_root;
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
+  request.move = move;
   TransferPlan plan = scan_outbound_tree(host, request);
+  if (move) remove_leftovers(host, plan);
   // Taken under the lock, so no other run of this program changes what the
   // destinations were decided from.
   OutputListing listing;
@@ -86,17 +106,31 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   copy.output_host = s.output_host_dir;
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
-  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report);
+  copy.move = move;
+  std::vector<MoveClaim> claims;
+  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, &claims);
 
-  // Status 0 tells the batch job it may remove the old outbound: the copies
-  // must be on disk by then, not only in the cache.
+  // Every claim is on disk before any copy counts as handed over.
+  MoveFinish finish;
+  finish.root = root.get();
+  finish.root_shown = s.binkley_root;
+  finish.root_host = s.binkley_host_root;
+  if (move) flush_tree(finish, report, totals);
+  // Status 0 tells the batch job it may remove the hold flow files: the
+  // copies must be on disk by then, not only in the cache.
+  finish.output_flushed = true;
   if (totals.copied > 0) {
     HostStatus st = out_dir ? HostStatus::ok : host.open_output_dir(s.output_host_dir, out_dir);
     if (st == HostStatus::ok) st = out_dir->sync();
     if (st != HostStatus::ok) {
       report.error("Error writing " + s.output_dir + "\n", FailureCause{s.output_host_dir, st});
       ++totals.write_failures;
+      finish.output_flushed = false;
     }
+  }
+  if (move) {
+    finish.output = out_dir.get();
+    finish_move(host, plan, copy, claims, finish, report, totals);
   }
 
   // Sixty blanks and a carriage return blank the console line, the status
@@ -218,10 +252,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (line.dry_run) {
       walking = true;
-      return dry_run(host, settings);
+      return dry_run(host, settings, line.move);
     }
     walking = true;
-    return convert(host, settings, log);
+    return convert(host, settings, log, line.move);
   } catch (const std::bad_alloc&) {
     host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();

@@ -104,7 +104,7 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
 }
 
 TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
-  enum Shows { runs, dry_runs, bad_argument, help, version };
+  enum Shows { runs, dry_runs, dry_moves, bad_argument, help, version };
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -114,6 +114,11 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
       {{}, 0, runs, "HOLDXFER.CTL"},
       {{"-n"}, 0, dry_runs, "HOLDXFER.CTL"},
       {{"--dry-run", "ctl"}, 0, dry_runs, "ctl"},
+      {{"-m", "-n", "ctl"}, 0, dry_moves, "ctl"},
+      {{"--dry-run", "--move"}, 0, dry_moves, "HOLDXFER.CTL"},
+      {{"--move", "ctl"}, 0, runs, "ctl"},
+      {{"-m", "-m"}, 1, bad_argument, nullptr},
+      {{"-m", "--move"}, 1, bad_argument, nullptr},
       {{"ctl"}, 0, runs, "ctl"},
       {{"--", "-x"}, 0, runs, "-x"},
       {{"-n", "--", "-x"}, 0, dry_runs, "-x"},
@@ -171,6 +176,9 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
       case dry_runs:
         EXPECT_EQ(r.out, banner + "0 hold flow files to copy\n");
         break;
+      case dry_moves:
+        EXPECT_EQ(r.out, banner + "0 hold flow files to move\n");
+        break;
       case bad_argument:
         // The help text alone, as after any configuration fault.
         ASSERT_EQ(r.out.substr(0, bad_head.size()), bad_head);
@@ -195,7 +203,7 @@ TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::size_t from = 0;
   for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
     EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
-  for (const char* name : {"-n, --dry-run ", "  -- ", "  --help ", "  --version "})
+  for (const char* name : {"-n, --dry-run ", "-m, --move ", "  -- ", "  --help ", "  --version "})
     EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 

@@ -6,6 +6,7 @@ option_list() {
   printf '%s\n' \
     'Options, each at most once and before [ctlfile]:' \
     '  -n, --dry-run   show what a run would do, and do nothing' \
+    '  -m, --move      move the hold flow files rather than copy them' \
     '  --              end the options: [ctlfile] may then begin with "-"' \
     'On its own:' \
     '  --help          print this text (also -h, -? or /?)' \
