@@ -102,6 +102,13 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
       }
     }
     DestinationAction action = destinations[i].action;
+    // A step joins an earlier one only when the run would make one of them.
+    if (action == DestinationAction::joins_run) {
+      bool any = false;
+      for (std::uint32_t j = step.earlier; j != PlanStep::none && !any; j = steps[j].earlier)
+        any = held[j] == Held::no;
+      if (!any) action = destinations[i].standing;
+    }
     const char* mark = action == DestinationAction::joins_run ? " (appended)"
                        : action == DestinationAction::merges  ? " (merged)"
                                                               : "";

@@ -107,6 +107,12 @@ class FakeOutput : public OutputFile {
 
  private:
   void name_it(const std::string& path) {
+    auto appending = host_.append_at_naming.find(path);
+    if (appending != host_.append_at_naming.end()) {
+      host_.files[appending->second.first] += appending->second.second;
+      ++host_.mtimes[appending->second.first];
+      host_.append_at_naming.erase(appending);
+    }
     host_.files[path] = data_;
     host_.published.push_back(path);
     done_ = true;
@@ -138,6 +144,10 @@ class FakeOutputDir : public OutputDir {
   HostStatus sync() override {
     std::lock_guard<std::mutex> lock(host_.mu);
     ++host_.syncs;
+    for (const auto& a : host_.append_at_sync) {
+      host_.files[a.first] += a.second;
+      ++host_.mtimes[a.first];
+    }
     return host_.fail_sync ? HostStatus::from_errno(EIO) : HostStatus::ok;
   }
 

@@ -43,6 +43,11 @@ class FakeHost : public Host {
     std::string text;
   };
   std::map<std::string, Appearing> appear_at_publish;
+  // A writer that ignores the busy flags: appends text to a file (and
+  // moves its time on) when an output file is named (output path -> file,
+  // text), or at every flush of the output directory (file -> text).
+  std::map<std::string, std::pair<std::string, std::string>> append_at_naming;
+  std::map<std::string, std::string> append_at_sync;
   std::set<std::string> fail_list;               // listing fails
   // When an entry was last modified; 0 for one not named here.
   std::map<std::string, std::time_t> mtimes;
