@@ -130,6 +130,45 @@ TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
   EXPECT_EQ(totals.copied, 1);
 }
 
+// The other mailer may rewrite a list while it sends it: a merge result
+// keeps the owner and mode of the list it replaces, a new copy has its own.
+TEST_F(CopierFixture, AMergeResultKeepsTheReplacedFilesAttributes) {
+  source("outbound/00010001.hlo", "#new\n");
+  source("outbound/00010002.hlo", "#a\n");
+  source("outbound.002/00010002.hlo", "#b\n");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.attributes["/D/out/H.2.1.1.0.fidonet"] = FileAttributes{0600, 1000, 1001};
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    host.files.erase("/D/out/H.2.1.2.0.fidonet");
+    output("H.2.1.1.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n~new\r\n");
+    ASSERT_EQ(host.attributes.count("/D/out/H.2.1.1.0.fidonet"), 1u);
+    const FileAttributes& kept = host.attributes["/D/out/H.2.1.1.0.fidonet"];
+    EXPECT_EQ(kept.permissions, 0600u);
+    EXPECT_EQ(kept.user, 1000u);
+    EXPECT_EQ(kept.group, 1001u);
+    EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~a\r\n~b\r\n");
+    EXPECT_EQ(host.attributes.count("/D/out/H.2.1.2.0.fidonet"), 0u);
+  }
+  // Attributes that cannot be given fail the merge, which changes nothing.
+  host.fail_attributes.insert("/D/out");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.files.erase("/D/out/H.2.1.2.0.fidonet");
+  report.seen.clear();
+  run();
+  EXPECT_EQ(report.seen,
+            "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"
+            "E Error writing D:\\out\\H.2.1.1.0.fidonet\n"
+            "W WARNING: C:\\BT\\outbound.002\\00010002.hlo also maps to "
+            "D:\\out\\H.2.1.2.0.fidonet; appended\n");
+  EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n");
+  EXPECT_EQ(totals.write_failures, 1);
+  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(host.outputs_open, 0);
+}
+
 TEST_F(CopierFixture, SourcesOfOneDestinationAddOnlyLinesNotHeld) {
   source("outbound/00010001.hlo", "#first\nshared\nno line feed");
   source("outbound/00010001x.hlo", "#second\nshared\n#second\n");

@@ -43,6 +43,10 @@ class FakeHost : public Host {
     std::string text;
   };
   std::map<std::string, Appearing> appear_at_publish;
+  // Owner and mode of files: open_output_entry gives them, and a named
+  // output keeps those it took (none for a file left as it was made).
+  std::map<std::string, FileAttributes> attributes;
+  std::set<std::string> fail_attributes;         // dir: take_attributes fails
   std::set<std::string> fail_list;               // listing fails
   std::set<std::string> locked;                  // output directories another run holds
   bool fail_sync = false;
@@ -78,7 +82,8 @@ class FakeHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file) override;
+                               std::unique_ptr<ByteSource>& file,
+                               FileAttributes& attributes) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
 
   std::mutex mu;  // guards everything above while the copier runs
