@@ -193,6 +193,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     st = add_copy(*pending_, prepared);
     if (st != HostStatus::ok) return write_failed(names, st);
     pending_steps_.push_back(i);
+    if (prepared.names_root_files) ++pending_root_lists_;
     return;
   }
   bool joins = action == DestinationAction::joins_run || action == DestinationAction::merges;
@@ -204,6 +205,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     if (st != HostStatus::ok) return write_failed(names, st);
     written_[i] = 1;
     ++totals_.copied;
+    if (prepared.names_root_files) ++totals_.root_lists;
     return;
   }
   auto build = std::make_unique<MergedDestination>();
@@ -218,6 +220,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
   if (st != HostStatus::ok) return write_failed(names, st);
   pending_ = std::move(build);
   pending_steps_.assign(1, i);
+  pending_root_lists_ = prepared.names_root_files ? 1 : 0;
 }
 
 void Committer::finish_pending(const StepNames& names) {
@@ -226,11 +229,13 @@ void Committer::finish_pending(const StepNames& names) {
   if (st == HostStatus::ok) {
     for (std::uint32_t j : pending_steps_) written_[j] = 1;
     totals_.copied += static_cast<long>(pending_steps_.size());
+    totals_.root_lists += pending_root_lists_;
   } else {
     write_failed(names, st);
   }
   pending_.reset();
   pending_steps_.clear();
+  pending_root_lists_ = 0;
 }
 
 void Committer::commit(std::uint32_t i, PreparedCopy prepared) {

@@ -72,6 +72,7 @@ class Committer {
   // empty between destinations. pending_steps_ are the steps it holds.
   std::unique_ptr<MergedDestination> pending_;
   std::vector<std::uint32_t> pending_steps_;
+  long pending_root_lists_ = 0;  // of pending_steps_, naming files under the root
   // The merge's new file, made before the step's lines are echoed (a copy
   // whose destination cannot be opened logs none); empty between steps.
   std::unique_ptr<OutputFile> merge_file_;

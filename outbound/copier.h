@@ -21,12 +21,17 @@ struct CopySettings {
   std::string output_host;
   bool diagnostics = false;
   int jobs = 1;  // copying threads; 1 copies each step on the calling thread
+  // BINKLEYPATH as written: lists naming files under it are counted.
+  std::string binkley_root;
 };
 
 struct CopyTotals {
   long copied = 0;
   long read_failures = 0;   // sources not handed over, the walk's errors included
   long write_failures = 0;  // copies that could not be written
+  // Lists handed over with a line that names a file under the Binkley
+  // root: those files must stay until the other mailer has sent them.
+  long root_lists = 0;
 };
 
 // destinations: decide_destinations() of the plan and the output listing.

@@ -29,7 +29,7 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::vector<StepDestination>& destinations,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
-      options_(options) {}
+      options_(options), root_lines_(options_.binkley_root) {}
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {
   const PlanStep& step = plan_.steps()[i];
@@ -42,6 +42,7 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
 
 PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   PreparedCopy p;
+  RootLineTest* lines = root_lines_.active() ? &root_lines_ : nullptr;
   std::unique_ptr<ByteSource> in;
   p.cause = host_.open_regular(source, in);
   if (p.cause != HostStatus::ok) {
@@ -54,11 +55,12 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
     StringSink sink(p.text, 1 << 20);
     reader_.attach(in.get());
     writer_.attach(&sink);
-    CopyResult copied = copy_flow_text(reader_, writer_, p.cause);
+    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines);
     reader_.attach(nullptr);
     writer_.attach(nullptr);
     if (copied != CopyResult::write_error) {
       p.in_memory = true;
+      p.names_root_files = lines && lines->found();
       if (copied == CopyResult::read_error) p.outcome = PreparedCopy::read_failed;
       return p;
     }
@@ -79,7 +81,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   }
   reader_.attach(in.get());
   writer_.attach(p.file.get());
-  switch (copy_flow_text(reader_, writer_, p.cause)) {
+  switch (copy_flow_text(reader_, writer_, p.cause, lines)) {
     case CopyResult::ok:
       if (options_.writeback) p.file->start_writeback();
       break;
@@ -88,6 +90,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   }
   reader_.attach(nullptr);
   writer_.attach(nullptr);
+  p.names_root_files = lines && lines->found();
   if (options_.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;
 }

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/text_file.h"
 #include "outbound/output_listing.h"
+#include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
 
 struct PreparedCopy {
@@ -28,6 +29,9 @@ struct PreparedCopy {
   std::string text;
   bool echo_kept = false;            // echo holds the whole copy
   std::string echo;
+  // A line of the copy names a file under the Binkley root: counted once
+  // the list is handed over.
+  bool names_root_files = false;
 };
 
 struct CopyOptions {
@@ -36,6 +40,8 @@ struct CopyOptions {
   bool writeback = false;
   // A small copy's text is kept for the diagnostic log.
   bool keep_echo = false;
+  // BINKLEYPATH as written, for the lines that name files under it.
+  std::string binkley_root;
 };
 
 // Copies the steps of a plan one at a time on one thread, keeping its
@@ -60,6 +66,7 @@ class StepCopier {
   const CopyOptions options_;
   TextReader reader_;
   TextWriter writer_;
+  RootLineTest root_lines_;
   std::uint32_t dir_ = TransferPlan::no_parent;
   std::string dir_host_;
 };

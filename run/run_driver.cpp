@@ -88,10 +88,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   copy.output_host = s.output_host_dir;
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
+  copy.binkley_root = s.binkley_root;
   CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report);
 
-  // Status 0 tells the batch job it may remove the old outbound: the copies
-  // must be on disk by then, not only in the cache.
+  // Status 0 tells the batch job it may remove the hold flow files: the
+  // copies must be on disk by then, not only in the cache.
   if (totals.copied > 0) {
     HostStatus st = out_dir ? HostStatus::ok : host.open_output_dir(s.output_host_dir, out_dir);
     if (st == HostStatus::ok) st = out_dir->sync();
@@ -100,6 +101,13 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
       ++totals.write_failures;
     }
   }
+
+  // The lists handed over name their files where they stand: whoever
+  // clears the old outbound must leave those until they are sent.
+  if (totals.root_lists > 0)
+    report.warning("WARNING: " + std::to_string(totals.root_lists) +
+                   " hold flow lists name files under " + s.binkley_root +
+                   "; leave those files in place until the other mailer has sent them\n");
 
   // Sixty blanks and a carriage return blank the console line, the status
   // line included.
@@ -111,8 +119,8 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
     log_failed = log.close() != HostStatus::ok;
     if (log_failed) host.err("Error writing " + s.log_path + "\n");
   }
-  // A batch job removes the old outbound on status 0: any flow file that
-  // was not handed over must show in the status.
+  // A batch job removes the hold flow files on status 0: any that was not
+  // handed over must show in the status.
   if (totals.write_failures > 0) {
     host.err("Unable to write the output files.\n");
     return ExitOutputFiles;
