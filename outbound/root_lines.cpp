@@ -6,4 +6,7 @@ RootLineTest::RootLineTest(std::string_view root) {
   prefix_.reserve(root.size() + 1);
   for (char c : root) prefix_ += fold(c);
   prefix_ += '/';
+  std::size_t head = prefix_.size() < sizeof head_ ? prefix_.size() : sizeof head_;
+  prefix_.copy(head_, head);
+  head_mask_ = (1u << head) - 1;
 }
