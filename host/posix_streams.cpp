@@ -37,8 +37,8 @@ HostStatus follow_trusted_link(int parent, const char* name, int flags, mode_t m
     fd = ::openat(parent, name, flags | O_NOFOLLOW, mode);
     return fd < 0 ? status_from_errno() : HostStatus::ok;
   }
-  std::string target(static_cast<std::size_t>(ls.st_size > PATH_MAX ? ls.st_size : PATH_MAX) + 1,
-                     '\0');
+  off_t room = ls.st_size > PATH_MAX ? ls.st_size : PATH_MAX;
+  std::string target(static_cast<std::size_t>(room) + 1, '\0');
   ssize_t n = ::readlinkat(link, "", &target[0], target.size());
   int saved = errno;
   (void)::close(link);

@@ -8,7 +8,6 @@
 #define HOLDXFER_OUTBOUND_ROOT_LINES_H
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
