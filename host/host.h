@@ -16,10 +16,14 @@
 
 // What a call came to. A failure keeps the error number of the system call
 // that failed (errno), or 0 where no call failed: not_regular is the
-// program's own refusal of a FIFO or a device.
+// program's own refusal of a FIFO or a device, untrusted_link its refusal,
+// run as root, of a symbolic link that someone other than root or the owner
+// of what it points to could have planted.
 struct HostStatus {
   // exists: a name was to be made where something stands already.
-  enum Kind : unsigned char { ok, not_found, not_regular, exists, other_error };
+  enum Kind : unsigned char {
+    ok, not_found, not_regular, exists, other_error, untrusted_link
+  };
   constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
   // ENOENT is not_found; every other number other_error.
   static HostStatus from_errno(int e) noexcept;
@@ -30,11 +34,20 @@ inline bool operator==(HostStatus s, HostStatus::Kind k) { return s.kind == k; }
 inline bool operator!=(HostStatus s, HostStatus::Kind k) { return s.kind != k; }
 
 // The system's words for a failure ("No space left on device"), or the
-// program's own for what it refuses ("not a regular file").
+// program's own for what it refuses ("not a regular file", "symbolic link
+// owned by another user").
 std::string describe(HostStatus status);
 
 // What a directory entry is itself, a symbolic link not followed.
 enum class EntryType : unsigned char { regular, directory, symlink, other };
+
+// Who owns a file, and its permission bits (read, write and execute for
+// its owner, its group and others).
+struct FileAttributes {
+  std::uint32_t permissions = 0;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+};
 
 // A file read as raw bytes; got == 0 with ok means end of file.
 // A file's size and last change, as a move checks a claim it has read
@@ -66,6 +79,9 @@ class ByteSink {
 // A new file in a directory that no other program can see under any name
 // until it is given its final name. Destroyed unnamed, it leaves nothing
 // behind. close() stores nothing further: the file is closed when named.
+// It has the default mode and, run as root, the owner and group of its
+// directory, so that the other mailer may rewrite the lists it sends; when
+// that owner cannot be given, its writes and its naming fail.
 // One thread at a time uses a file: the worker thread that created it may
 // write, read_back, truncate, start_writeback and destroy it before handing
 // it over; naming it, publish or replace, is the committer's alone.
@@ -85,6 +101,9 @@ class OutputFile : public ByteSink {
   // Starts writing the file to disk without waiting: a hint that makes the
   // run's final flush shorter.
   virtual void start_writeback() {}
+  // Gives the file the permission bits of attributes and, run as root, its
+  // owner and group: a merge result keeps those of the file it replaces.
+  virtual HostStatus take_attributes(const FileAttributes& attributes) = 0;
 };
 
 // The output directory held open for a run: its lock, its clean-up and the
@@ -186,11 +205,17 @@ class Host {
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
   // its place is refused. Workers too: each reads the sources it opened.
+  // Run as root, a path whose last component is a symbolic link is
+  // followed only where the link belongs to root or to the owner of what it
+  // points to, else untrusted_link: the directories it is read from are
+  // often writable by the mailers' users.
   virtual HostStatus open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) = 0;
-  // Created when missing; opened without blocking, so a FIFO without a
-  // reader fails at once (ENXIO), and then written as any file is.
-  // Committer only.
+  // Created where missing; opened without blocking, so a FIFO without a
+  // reader fails at once (ENXIO), and then written as any file is. Run as
+  // root, a symbolic link is followed as open_regular follows it; one that
+  // points nowhere only when root owns it, since the file made would be
+  // root's. Committer only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
   // Workers too, several at once; see OutputFile for what each thread may
@@ -207,9 +232,11 @@ class Host {
   // What stands under name in host_dir, a symbolic link not followed.
   virtual HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) = 0;
-  // The regular file name of host_dir, opened as open_regular opens.
+  // The regular file name of host_dir, opened as open_regular opens, with
+  // the attributes of the file opened.
   virtual HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                                       std::unique_ptr<ByteSource>& file) = 0;
+                                       std::unique_ptr<ByteSource>& file,
+                                       FileAttributes& attributes) = 0;
   // Every entry, "." and ".." included, sorted. not_found only when the
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;

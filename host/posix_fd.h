@@ -85,7 +85,19 @@ class FdSource : public ByteSource {
 
 // Opens path (relative to the directory dir, or AT_FDCWD) for reading as a
 // regular file only, without blocking: a FIFO would block the open and a
-// device would never end, so neither is read in earnest.
-HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file);
+// device would never end, so neither is read in earnest. Run as root, a
+// symbolic link is followed as open_trusted_at follows it. info, when
+// given, gets the opened file's status.
+HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
+                           struct stat* info = nullptr);
+
+// Whether the process runs with the effective user root, read once.
+bool effective_root();
+
+// openat(dir, path, flags, mode) into fd; run as root, a path whose last
+// component is a symbolic link is followed only where root or the owner of
+// the file it leads to owns the link (untrusted_link otherwise), and with
+// O_CREAT one that leads nowhere only where root owns it.
+HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd);
 
 #endif

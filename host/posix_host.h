@@ -54,7 +54,8 @@ class PosixHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file) override;
+                               std::unique_ptr<ByteSource>& file,
+                               FileAttributes& attributes) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
@@ -75,7 +76,15 @@ class PosixHost : public Host {
   HostStatus changed_at(const std::string& host_path, FileState& state) override;
 
  private:
+  // Run as root, the owner and group a new copy is given: its directory's.
+  struct CopyOwner {
+    HostStatus status;    // of reading the directory's
+    bool change = false;  // a new file would not have them anyway
+    unsigned user = 0, group = 0;
+  };
   int output_dir_fd(const std::string& host_dir, bool& owned);
+  static CopyOwner read_copy_owner(int dir, const std::string& host_dir);
+  HostStatus give_copy_owner(int fd, int dir, const std::string& host_dir, bool owned);
 
   // Cleared for good by the first create_output, on whichever worker
   // thread, that finds the file system refusing unnamed files; the others
@@ -87,6 +96,7 @@ class PosixHost : public Host {
   // are gone.
   std::mutex output_dir_mu_;
   std::string output_dir_;
+  CopyOwner output_owner_;  // of output_dir_, run as root; set with it
   std::atomic<int> output_dir_fd_{-1};
 };
 

@@ -1,13 +1,17 @@
 // Streams: the console, files read from the start, the log appended to,
-// the standard descriptors kept open and writes to a closed pipe survived.
+// the standard descriptors kept open, writes to a closed pipe survived, and
+// which symbolic links root follows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "host/posix_fd.h"
 #include "host/posix_host.h"
@@ -18,6 +22,56 @@ HostStatus clear_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return status_from_errno();
   return HostStatus::ok;
+}
+
+// Follows the symbolic link name in the directory parent as root may. The
+// link is held open while its owner is read and its text followed, so a
+// link put in its place meanwhile is never the one followed.
+HostStatus follow_trusted_link(int parent, const char* name, int flags, mode_t mode,
+                               int& fd) {
+  fd = -1;
+  int link = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return status_from_errno();
+  struct stat ls;
+  if (::fstat(link, &ls) != 0) {
+    HostStatus st = status_from_errno();
+    (void)::close(link);
+    return st;
+  }
+  if (!S_ISLNK(ls.st_mode)) {
+    // The link was replaced since it was met: what stands there now is
+    // opened, and no link is followed.
+    (void)::close(link);
+    fd = ::openat(parent, name, flags | O_NOFOLLOW, mode);
+    return fd < 0 ? status_from_errno() : HostStatus::ok;
+  }
+  off_t room = ls.st_size > PATH_MAX ? ls.st_size : PATH_MAX;
+  std::string target(static_cast<std::size_t>(room) + 1, '\0');
+  ssize_t n = ::readlinkat(link, "", &target[0], target.size());
+  int saved = errno;
+  (void)::close(link);
+  if (n < 0) return HostStatus::from_errno(saved);
+  if (static_cast<std::size_t>(n) >= target.size()) return HostStatus::from_errno(ENAMETOOLONG);
+  target.resize(static_cast<std::size_t>(n));
+  bool by_root = ls.st_uid == 0;
+  fd = ::openat(parent, target.c_str(), flags & ~O_CREAT, mode);
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+    // The file it would make would be root's, not the link owner's.
+    if (!by_root) return HostStatus(HostStatus::untrusted_link);
+    fd = ::openat(parent, target.c_str(), flags, mode);
+  }
+  if (fd < 0) return status_from_errno();
+  struct stat ts;
+  HostStatus st = HostStatus::ok;
+  if (::fstat(fd, &ts) != 0)
+    st = status_from_errno();
+  else if (!by_root && ts.st_uid != ls.st_uid)
+    st = HostStatus(HostStatus::untrusted_link);
+  if (st != HostStatus::ok) {
+    (void)::close(fd);
+    fd = -1;
+  }
+  return st;
 }
 
 class FdSink : public ByteSink {
@@ -98,16 +152,47 @@ HostStatus PosixHost::open_read(const std::string& host_path,
   return HostStatus::ok;
 }
 
-HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file) {
-  int fd = ::openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool effective_root() {
+  static const bool root = ::geteuid() == 0;
+  return root;
+}
+
+HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd) {
+  if (!effective_root()) {
+    fd = ::openat(dir, path, flags, mode);
+    return fd < 0 ? status_from_errno() : HostStatus::ok;
+  }
+  fd = ::openat(dir, path, flags | O_NOFOLLOW, mode);
+  if (fd >= 0) return HostStatus::ok;
+  // The last component is a link, or the path loops before it, which the
+  // open of its directory then says.
+  if (errno != ELOOP) return status_from_errno();
+  std::string_view whole(path);
+  std::size_t slash = whole.rfind('/');
+  if (slash == std::string_view::npos) return follow_trusted_link(dir, path, flags, mode, fd);
+  const char* name = path + slash + 1;
+  if (*name == '\0') return HostStatus::from_errno(ELOOP);
+  std::string parent_path(whole.substr(0, slash == 0 ? 1 : slash));
+  int parent = ::openat(dir, parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return status_from_errno();
+  HostStatus st = follow_trusted_link(parent, name, flags, mode, fd);
+  (void)::close(parent);
+  return st;
+}
+
+HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
+                           struct stat* info) {
+  int fd = -1;
+  HostStatus opened =
+      open_trusted_at(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
   struct stat st;
-  if (fd < 0) {
+  if (opened != HostStatus::ok) {
     // A socket cannot be opened at all, a FIFO without the right to read
     // it neither: what is refused there is that it is no regular file.
-    int saved = errno;
-    if (saved != ENOENT && ::fstatat(dir, path, &st, 0) == 0 && !S_ISREG(st.st_mode))
+    if (opened != HostStatus::untrusted_link && opened.error != ENOENT &&
+        ::fstatat(dir, path, &st, 0) == 0 && !S_ISREG(st.st_mode))
       return HostStatus::not_regular;
-    return HostStatus::from_errno(saved);
+    return opened;
   }
   HostStatus status = HostStatus::ok;
   if (::fstat(fd, &st) != 0)
@@ -119,6 +204,7 @@ HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource
     return status;
   }
   file = std::make_unique<FdSource>(fd, &st);
+  if (info) *info = st;
   return HostStatus::ok;
 }
 
@@ -131,9 +217,11 @@ HostStatus PosixHost::open_append(const std::string& host_path,
                                   std::unique_ptr<ByteSink>& file) {
   // A FIFO that no program reads would hold an ordinary open forever; this
   // one fails at once with ENXIO.
-  int fd = ::open(host_path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return status_from_errno();
+  int fd = -1;
+  HostStatus opened =
+      open_trusted_at(AT_FDCWD, host_path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666, fd);
+  if (opened != HostStatus::ok) return opened;
   // Written as any file is: a reader that falls behind is waited for.
   HostStatus status = clear_nonblocking(fd);
   if (status != HostStatus::ok) {

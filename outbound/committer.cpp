@@ -100,7 +100,8 @@ void Committer::warn_merged(const StepNames& names) {
   report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
 }
 
-void Committer::count(std::uint32_t i, Handed handed) {
+void Committer::count(std::uint32_t i, Handed handed, bool names_root) {
+  if (names_root) ++totals_.root_lists;
   if (!claim_at_.empty() && claim_at_[i] != PlanStep::none) {
     claims_[claim_at_[i]].handed = true;
     claims_[claim_at_[i]].kind = handed;
@@ -280,12 +281,14 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     if (st != HostStatus::ok) return write_failed(names, st);
     pending_steps_.push_back(i);
     pending_handed_.push_back(adds ? Handed::merged : Handed::unchanged);
+    pending_root_.push_back(prepared.names_root_files);
     return;
   }
   if (merge_) {
     pending_ = std::move(merge_);
     pending_steps_.assign(1, i);
     pending_handed_.assign(1, adds ? Handed::merged : Handed::unchanged);
+    pending_root_.assign(1, prepared.names_root_files);
     return;
   }
   if (!next_same) {
@@ -296,7 +299,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     if (st == HostStatus::exists) st = settle_taken(*prepared.file, names, handed);
     if (st != HostStatus::ok) return write_failed(names, st);
     written_[i] = 1;
-    count(i, handed);
+    count(i, handed, prepared.names_root_files);
     return;
   }
   auto build = std::make_unique<MergedDestination>();
@@ -305,6 +308,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
   pending_ = std::move(build);
   pending_steps_.assign(1, i);
   pending_handed_.assign(1, Handed::created);
+  pending_root_.assign(1, prepared.names_root_files);
 }
 
 void Committer::finish_pending(const StepNames& names) {
@@ -317,7 +321,7 @@ void Committer::finish_pending(const StepNames& names) {
   if (st == HostStatus::ok) {
     for (std::size_t k = 0; k < pending_steps_.size(); ++k) {
       written_[pending_steps_[k]] = 1;
-      count(pending_steps_[k], pending_handed_[k]);
+      count(pending_steps_[k], pending_handed_[k], pending_root_[k]);
     }
   } else {
     write_failed(names, st);
@@ -325,6 +329,7 @@ void Committer::finish_pending(const StepNames& names) {
   pending_.reset();
   pending_steps_.clear();
   pending_handed_.clear();
+  pending_root_.clear();
 }
 
 void Committer::commit(std::uint32_t i, PreparedCopy prepared) {

@@ -52,7 +52,7 @@ class Committer {
   void finish_pending(const StepNames& names);
   HostStatus settle_taken(OutputFile& file, const StepNames& names, Handed& handed);
   HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, bool& adds);
-  void count(std::uint32_t i, Handed handed);
+  void count(std::uint32_t i, Handed handed, bool names_root);
   void note_claim(std::uint32_t i, const PreparedCopy& prepared);
   void echo_lines(PreparedCopy& prepared);
   void warn_merged(const StepNames& names);
@@ -81,6 +81,7 @@ class Committer {
   std::unique_ptr<MergedDestination> pending_;
   std::vector<std::uint32_t> pending_steps_;
   std::vector<Handed> pending_handed_;
+  std::vector<bool> pending_root_;  // which of them name files under the root
   // The step's merge into what its destination holds: its new file, made
   // before the step's lines are echoed (a copy whose destination cannot be
   // opened logs none), then the merge itself, made before the warning that

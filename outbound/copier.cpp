@@ -20,12 +20,16 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   // under a tight limit on open files fewer copies fly, or none.
   int spare = host.descriptor_limit() - 32;
   if (jobs > spare / 3) jobs = spare / 3;
+  CopyOptions options;
+  options.binkley_root = settings.binkley_root;
+  options.move = settings.move ? &nodes : nullptr;
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
     int ring = std::min(16 * jobs, spare - jobs);
+    CopyOptions pooled = options;
+    pooled.keep_echo = settings.diagnostics;
     pool = std::make_unique<CopyPool>(host, plan, destinations, settings.output_host, jobs,
-                                      ring, settings.diagnostics,
-                                      settings.move ? &nodes : nullptr);
+                                      ring, pooled);
     if (!pool->running()) pool.reset();
   }
   if (n > 0)
@@ -35,8 +39,7 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   } else {
     // One thread does everything: writing back early would only make it
     // wait for the disk file by file.
-    CopyOptions options;
-    options.move = settings.move ? &nodes : nullptr;
+
     StepCopier copier(host, plan, destinations, settings.output_host, options);
     for (std::uint32_t i = 0; i < n; ++i) committer.commit(i, copier.copy(i));
   }

@@ -24,6 +24,8 @@ struct CopySettings {
   // Each flow file is claimed under its node's flag and copied from its
   // claim (copy_step.h); the claims are finished afterwards (move.h).
   bool move = false;
+  // BINKLEYPATH as written: lists naming files under it are counted.
+  std::string binkley_root;
 };
 
 // What a handed-over list did at its destination.
@@ -50,6 +52,9 @@ struct CopyTotals {
   long read_failures = 0;   // sources not handed over, the walk's errors included
   long write_failures = 0;  // copies that could not be written
   long vanished = 0;        // flow files the old mailer sent before a move claimed them
+  // Lists handed over with a line that names a file under the Binkley
+  // root: those files must stay until the other mailer has sent them.
+  long root_lists = 0;
 };
 
 // destinations: decide_destinations() of the plan and the output listing.

@@ -32,7 +32,7 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::vector<StepDestination>& destinations,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
-      options_(options) {}
+      options_(options), root_lines_(options_.binkley_root) {}
 
 std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
   // The node's eight digits, whatever their case, and its directory.
@@ -110,6 +110,7 @@ bool StepCopier::claim(const PlanStep& step, std::string& source, PreparedCopy& 
 
 PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   PreparedCopy p;
+  RootLineTest* lines = root_lines_.active() ? &root_lines_ : nullptr;
   std::unique_ptr<ByteSource> in;
   p.cause = host_.open_regular(source, in);
   if (p.cause != HostStatus::ok) {
@@ -123,11 +124,12 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
     StringSink sink(p.text, 1 << 20);
     reader_.attach(in.get());
     writer_.attach(&sink);
-    CopyResult copied = copy_flow_text(reader_, writer_, p.cause);
+    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines);
     reader_.attach(nullptr);
     writer_.attach(nullptr);
     if (copied != CopyResult::write_error) {
       p.in_memory = true;
+      p.names_root_files = lines && lines->found();
       if (copied == CopyResult::read_error) p.outcome = PreparedCopy::read_failed;
       return p;
     }
@@ -148,7 +150,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   }
   reader_.attach(in.get());
   writer_.attach(p.file.get());
-  switch (copy_flow_text(reader_, writer_, p.cause)) {
+  switch (copy_flow_text(reader_, writer_, p.cause, lines)) {
     case CopyResult::ok:
       if (options_.writeback) p.file->start_writeback();
       break;
@@ -157,6 +159,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   }
   reader_.attach(nullptr);
   writer_.attach(nullptr);
+  p.names_root_files = lines && lines->found();
   if (options_.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;
 }

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "host/text_file.h"
 #include "outbound/output_listing.h"
+#include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
 
 struct PreparedCopy {
@@ -39,6 +40,9 @@ struct PreparedCopy {
   std::string text;
   bool echo_kept = false;            // echo holds the whole copy
   std::string echo;
+  // A line of the copy names a file under the Binkley root: counted once
+  // the list is handed over.
+  bool names_root_files = false;
 };
 
 // Claims the flow files of one node one after another, so that a move never
@@ -62,6 +66,8 @@ struct CopyOptions {
   // A move: each flow file is claimed under its node's flag before it is
   // copied, and copied from its claim.
   NodeLocks* move = nullptr;
+  // BINKLEYPATH as written, for the lines that name files under it.
+  std::string binkley_root;
 };
 
 // Copies the steps of a plan one at a time on one thread, keeping its
@@ -87,6 +93,7 @@ class StepCopier {
   const CopyOptions options_;
   TextReader reader_;
   TextWriter writer_;
+  RootLineTest root_lines_;
   std::uint32_t dir_ = TransferPlan::no_parent;
   std::string dir_host_;
   std::string flag_line_;  // "<pid> holdxfer <host>\n", made at the first claim

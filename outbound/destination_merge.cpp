@@ -78,9 +78,14 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
   mode_ = Mode::replace_if_changed;
   out_.attach(file_.get());
   std::unique_ptr<ByteSource> source;
-  HostStatus st = host.open_output_entry(output_host, name, source);
+  FileAttributes attributes;
+  HostStatus st = host.open_output_entry(output_host, name, source, attributes);
   // The other mailer may have sent it and removed it since it was listed.
   if (st == HostStatus::not_found) return HostStatus::ok;
+  if (st != HostStatus::ok) return st;
+  // The result takes the place of a list the other mailer may be sending:
+  // it keeps that list's owner and mode, before a byte of it is written.
+  st = file_->take_attributes(attributes);
   if (st != HostStatus::ok) return st;
   st = for_each_line(*source, [this](std::string_view raw) -> HostStatus {
     held_.insert(line_text(raw));

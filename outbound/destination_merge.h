@@ -20,7 +20,8 @@ class MergedDestination {
   // with replace it takes the place of a symbolic link there.
   HostStatus start_from_copy(std::unique_ptr<OutputFile> copy, bool replace);
   // Starts from what stands under name in the output directory output_host
-  // (nothing when it is gone), written again into file.
+  // (nothing when it is gone), written again into file, which takes its
+  // permission bits and, run as root, its owner and group.
   HostStatus start_from_existing(Host& host, const std::string& output_host,
                                  const std::string& name, std::unique_ptr<OutputFile> file);
   // Adds the lines of a finished copy that the destination does not hold

@@ -107,6 +107,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
   copy.move = move;
+  copy.binkley_root = s.binkley_root;
   std::vector<MoveClaim> claims;
   CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, &claims);
 
@@ -133,6 +134,13 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
     finish_move(host, plan, copy, claims, finish, report, totals);
   }
 
+  // The lists handed over name their files where they stand: whoever
+  // clears the old outbound must leave those until they are sent.
+  if (totals.root_lists > 0)
+    report.warning("WARNING: " + std::to_string(totals.root_lists) +
+                   " hold flow lists name files under " + s.binkley_root +
+                   "; leave those files in place until the other mailer has sent them\n");
+
   // Sixty blanks and a carriage return blank the console line, the status
   // line included.
   host.out(std::string(59, ' ') + " \r");
@@ -150,8 +158,8 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
       host.err("Error writing " + s.log_path + "\n" +
                detail_line(FailureCause(log.host_path(), closed)));
   }
-  // A batch job removes the old outbound on status 0: any flow file that
-  // was not handed over must show in the status.
+  // A batch job removes the hold flow files on status 0: any that was not
+  // handed over must show in the status.
   if (totals.write_failures > 0) {
     host.err("Unable to write the output files.\n");
     return ExitOutputFiles;

@@ -27,6 +27,7 @@ struct CopierFixture : ::testing::Test {
     host.add_file("/C/BT/" + rel, text);
   }
   std::string& output(const std::string& name) { return host.files["/D/out/" + name]; }
+  std::string binkley_root = "C:\\BT";
   void run(int jobs = 1, bool diagnostics = false) {
     ScanRequest request;
     request.domains = &domains;
@@ -39,6 +40,7 @@ struct CopierFixture : ::testing::Test {
     settings.output_host = "/D/out";
     settings.diagnostics = diagnostics;
     settings.jobs = jobs;
+    settings.binkley_root = binkley_root;
     OutputListing listing;
     listing.take(host, settings.output_host);
     totals = carry_out_plan(host, plan, decide_destinations(plan, listing), settings, report);
@@ -184,6 +186,127 @@ TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
   run();
   EXPECT_TRUE(host.published.empty());
   EXPECT_EQ(totals.copied, 1);
+}
+
+// The other mailer may rewrite a list while it sends it: a merge result
+// keeps the owner and mode of the list it replaces, a new copy has its own.
+TEST_F(CopierFixture, AMergeResultKeepsTheReplacedFilesAttributes) {
+  source("outbound/00010001.hlo", "#new\n");
+  source("outbound/00010002.hlo", "#a\n");
+  source("outbound.002/00010002.hlo", "#b\n");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.attributes["/D/out/H.2.1.1.0.fidonet"] = FileAttributes{0600, 1000, 1001};
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    host.files.erase("/D/out/H.2.1.2.0.fidonet");
+    output("H.2.1.1.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n~new\r\n");
+    ASSERT_EQ(host.attributes.count("/D/out/H.2.1.1.0.fidonet"), 1u);
+    const FileAttributes& kept = host.attributes["/D/out/H.2.1.1.0.fidonet"];
+    EXPECT_EQ(kept.permissions, 0600u);
+    EXPECT_EQ(kept.user, 1000u);
+    EXPECT_EQ(kept.group, 1001u);
+    EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~a\r\n~b\r\n");
+    EXPECT_EQ(host.attributes.count("/D/out/H.2.1.2.0.fidonet"), 0u);
+  }
+  // Attributes that cannot be given fail the merge, which changes nothing.
+  host.fail_attributes.insert("/D/out");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.files.erase("/D/out/H.2.1.2.0.fidonet");
+  report.seen.clear();
+  run();
+  EXPECT_EQ(report.seen,
+            "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"
+            "E Error writing D:\\out\\H.2.1.1.0.fidonet\n"
+            "W WARNING: C:\\BT\\outbound.002\\00010002.hlo also maps to "
+            "D:\\out\\H.2.1.2.0.fidonet; appended\n");
+  EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n");
+  EXPECT_EQ(totals.write_failures, 1);
+  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(host.outputs_open, 0);
+}
+
+// A list names its files where they stand; one that names a file under
+// the Binkley root keeps that file in the old outbound until it is sent.
+TEST_F(CopierFixture, ListsNamingFilesUnderTheRootAreCounted) {
+  struct Case {
+    const char* root;
+    std::string list;
+    bool counted;
+  } cases[] = {
+      {"C:\\BT", "#C:\\BT\\OUTBOUND\\7F3E0001.PKT\n", true},
+      {"C:\\BT", "^c:/bt/outbound/7f3e0001.pkt\n", true},
+      {"C:\\BT", "C:/Bt\\x\n", true},
+      {"C:\\BT", "~C:\\BT\\x\n", true},
+      {"C:\\BT", "-C:\\BT\\x\n", true},
+      {"C:\\BT", "!C:\\BT\\x\n", true},
+      {"C:\\BT", "@C:\\BT\\x\n", true},
+      {"C:\\BT", "C:\\BT\\\n", true},
+      {"C:\\BT", "elsewhere\r\n#C:\\FILES\\A.ZIP\n^C:\\BT\\OUTBOUND\\A.TIC", true},
+      {"C:\\BT", std::string(100, 'x') + "\n" + std::string(70, '#') + "\n#C:\\BT\\y\n", true},
+      {"C:\\B\\", "#C:\\B\\x\n", true},
+      {"C:\\BT\\//", "#C:\\BT\\x\n", true},
+      {"C:\\BT", "#C:\\B\rT\\x\n", true},  // a carriage return is dropped
+      {"/var/spool/ftn", "^/var/spool/ftn/outbound/7f3e0001.pkt\n", true},
+      {"/var/spool/ftn", "/VAR/SPOOL/FTN\\outbound\\x\n", true},
+      {"/var/spool/ftn", "^/var/spool/ftnx/outbound/x\n", false},
+      {"/var/spool/ftn", "^/var/spool/ft/x\n", false},
+      {"C:\\BT", "##C:\\BT\\x\n", false},
+      {"C:\\BT", "$C:\\BT\\x\n", false},
+      {"C:\\BT", " C:\\BT\\x\n", false},
+      {"C:\\BT", "C:\\BTX\\x\n", false},
+      {"C:\\BT", "C:\\BT\n", false},
+      {"C:\\BT", "#C:\\BT", false},
+      {"C:\\BT", "D:\\BT\\x\n", false},
+      {"C:\\BT", "#C:\\FILES\\OUT\\A.ZIP\n^C:\\FILES\\B.ZIP\n", false},
+      {"C:\\BT", "#C:\\B\x1aT\\x\n", false},  // the list ends at 0x1A
+      {"C:\\BT", "\n\n", false},
+      {"C:\\BT", "", false},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 2}) {
+      SCOPED_TRACE(std::string(c.root) + " " + c.list + " jobs " + std::to_string(jobs));
+      SetUp();
+      host.files.clear();
+      binkley_root = c.root;
+      source("outbound/00010001.hlo", c.list);
+      source("outbound/00010002.hlo", "#C:\\FILES\\A.ZIP\n");
+      run(jobs);
+      EXPECT_EQ(totals.copied, 2);
+      EXPECT_EQ(totals.root_lists, c.counted ? 1 : 0);
+    }
+  }
+}
+
+// Every list handed over counts, merged or not and whether its destination
+// held the line already; a list not handed over does not.
+TEST_F(CopierFixture, OnlyListsHandedOverAreCounted) {
+  const std::string root_line = "^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n";
+  std::string big;
+  for (int i = 0; i < 60000; ++i) big += "#C:\\FILES\\SOME" + std::to_string(i) + ".ZIP\n";
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    host.files.clear();
+    host.fail_read.clear();
+    host.fail_publish.clear();
+    source("outbound/00010001.hlo", root_line);                    // copied
+    source("outbound/00010002.hlo", root_line);                    // cannot be read
+    host.fail_read["/C/BT/outbound/00010002.hlo"] = 3;
+    source("outbound/00010003.hlo", root_line);                    // merged, held already
+    output("H.2.1.3.0.fidonet") = root_line;
+    source("outbound/00010004.hlo", root_line);                    // two lists, one name
+    source("outbound.002/00010004.hlo", "x\n" + root_line);
+    source("outbound/00010005.hlo", root_line);                    // cannot be named
+    host.fail_publish.insert("/D/out/H.2.1.5.0.fidonet");
+    source("outbound/00010006.hlo", "#C:\\FILES\\A.ZIP\n");        // no file under the root
+    source("outbound/00010007.hlo", big + root_line);              // merged through a file
+    output("H.2.1.7.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(totals.copied, 6);
+    EXPECT_EQ(totals.root_lists, 5);
+  }
 }
 
 TEST_F(CopierFixture, SourcesOfOneDestinationAddOnlyLinesNotHeld) {

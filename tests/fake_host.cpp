@@ -104,6 +104,13 @@ class FakeOutput : public OutputFile {
     if (length < data_.size()) data_.resize(length);
     return HostStatus::ok;
   }
+  HostStatus take_attributes(const FileAttributes& attributes) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    if (host_.fail_attributes.count(dir_)) return HostStatus::from_errno(EPERM);
+    attributes_ = attributes;
+    has_attributes_ = true;
+    return HostStatus::ok;
+  }
 
  private:
   void name_it(const std::string& path) {
@@ -113,6 +120,10 @@ class FakeOutput : public OutputFile {
       ++host_.mtimes[appending->second.first];
       host_.append_at_naming.erase(appending);
     }
+    if (has_attributes_)
+      host_.attributes[path] = attributes_;
+    else
+      host_.attributes.erase(path);
     host_.files[path] = data_;
     host_.published.push_back(path);
     done_ = true;
@@ -122,6 +133,8 @@ class FakeOutput : public OutputFile {
   std::string dir_;
   std::string data_;
   std::size_t fail_after_;
+  FileAttributes attributes_;
+  bool has_attributes_ = false;
   bool done_ = false;
 };
 
@@ -274,8 +287,14 @@ HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::s
 }
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
-                                       std::unique_ptr<ByteSource>& file) {
-  return open_regular(host_dir + "/" + name, file);
+                                       std::unique_ptr<ByteSource>& file,
+                                       FileAttributes& attributes) {
+  std::string path = host_dir + "/" + name;
+  HostStatus st = open_regular(path, file);
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = this->attributes.find(path);
+  attributes = it == this->attributes.end() ? FileAttributes{0644, 0, 0} : it->second;
+  return st;
 }
 
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {

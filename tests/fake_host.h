@@ -48,6 +48,10 @@ class FakeHost : public Host {
   // text), or at every flush of the output directory (file -> text).
   std::map<std::string, std::pair<std::string, std::string>> append_at_naming;
   std::map<std::string, std::string> append_at_sync;
+  // Owner and mode of files: open_output_entry gives them, and a named
+  // output keeps those it took (none for a file left as it was made).
+  std::map<std::string, FileAttributes> attributes;
+  std::set<std::string> fail_attributes;         // dir: take_attributes fails
   std::set<std::string> fail_list;               // listing fails
   // When an entry was last modified; 0 for one not named here.
   std::map<std::string, std::time_t> mtimes;
@@ -99,7 +103,8 @@ class FakeHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file) override;
+                               std::unique_ptr<ByteSource>& file,
+                               FileAttributes& attributes) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;

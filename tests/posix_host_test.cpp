@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sched.h>
@@ -217,6 +218,117 @@ TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {
   EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
   ::close(reader);
   EXPECT_EQ(host.open_append(at("dir"), sink).error, EISDIR);
+}
+
+// The user a planted link or a copy's directory belongs to in the tests
+// run as root.
+uid_t nobody_uid() {
+  const struct passwd* pw = getpwnam("nobody");
+  return pw ? pw->pw_uid : 65534;
+}
+
+TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rule holds only for root";
+  const uid_t nobody = nobody_uid();
+  write_file(at("secret"), "root's\n");
+  chmod(at("secret").c_str(), 0600);
+  write_file(at("theirs"), "nobody's\n");
+  ASSERT_EQ(chown(at("theirs").c_str(), nobody, nobody), 0);
+  mkdir(at("sub").c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::string target;  // the link's text
+    uid_t owner;         // of the link
+    HostStatus::Kind read, append;
+  } cases[] = {
+      {"another user's link to root's file", at("secret"), nobody,
+       HostStatus::untrusted_link, HostStatus::untrusted_link},
+      {"root's link to root's file", at("secret"), 0, HostStatus::ok, HostStatus::ok},
+      {"root's link to another user's file", at("theirs"), 0, HostStatus::ok, HostStatus::ok},
+      {"a user's link to that user's file", "../theirs", nobody, HostStatus::ok,
+       HostStatus::ok},
+      {"another user's link to nowhere", at("sub/made"), nobody, HostStatus::not_found,
+       HostStatus::untrusted_link},
+      {"root's link to nowhere", at("sub/made"), 0, HostStatus::not_found, HostStatus::ok},
+      {"another user's link to their link to root's file", "link.secret", nobody,
+       HostStatus::untrusted_link, HostStatus::untrusted_link},
+  };
+  ASSERT_EQ(symlink(at("secret").c_str(), at("sub/link.secret").c_str()), 0);
+  ASSERT_EQ(lchown(at("sub/link.secret").c_str(), nobody, nobody), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(at("sub/made").c_str());
+    unlink(at("sub/link").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), at("sub/link").c_str()), 0);
+    ASSERT_EQ(lchown(at("sub/link").c_str(), c.owner, c.owner), 0);
+    std::unique_ptr<ByteSource> source;
+    HostStatus read = host.open_regular(at("sub/link"), source);
+    EXPECT_EQ(read.kind, c.read);
+    std::unique_ptr<ByteSink> sink;
+    HostStatus append = host.open_append(at("sub/link"), sink);
+    EXPECT_EQ(append.kind, c.append);
+    sink.reset();
+    struct stat st;
+    // A refused link leads to no file made.
+    EXPECT_EQ(lstat(at("sub/made").c_str(), &st) == 0,
+              c.target == at("sub/made") && c.append == HostStatus::ok);
+  }
+  EXPECT_EQ(describe(HostStatus(HostStatus::untrusted_link)),
+            "symbolic link owned by another user");
+  EXPECT_EQ(read_file(at("secret")), "root's\n");
+  // Through the output directory's descriptor as through a path.
+  mkdir(at("out").c_str(), 0755);
+  ASSERT_EQ(symlink(at("secret").c_str(), at("out/H.1").c_str()), 0);
+  ASSERT_EQ(lchown(at("out/H.1").c_str(), nobody, nobody), 0);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(host.create_output(at("out"), out), HostStatus::ok);
+  std::unique_ptr<ByteSource> entry;
+  FileAttributes attributes;
+  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes),
+            HostStatus::untrusted_link);
+}
+
+TEST_F(PosixHostTest, AsRootCopiesTakeTheDirectorysOwnerAndMergesTheReplacedFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives files away";
+  const uid_t nobody = nobody_uid();
+  mkdir(at("out").c_str(), 0755);
+  ASSERT_EQ(chown(at("out").c_str(), nobody, nobody + 1), 0);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
+    PosixHost h(unnamed);
+    unlink(at("out/H.1").c_str());
+    unlink(at("out/H.2").c_str());
+    std::unique_ptr<OutputFile> f;
+    ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+    ASSERT_EQ(f->write("x", 1), HostStatus::ok);
+    ASSERT_EQ(f->publish("H.1"), HostStatus::ok);
+    struct stat st;
+    ASSERT_EQ(stat(at("out/H.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody + 1);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    // What a merge does: the replaced file's owner and mode, as it read them.
+    write_file(at("out/H.2"), "old");
+    ASSERT_EQ(chown(at("out/H.2").c_str(), 0, nobody), 0);
+    ASSERT_EQ(chmod(at("out/H.2").c_str(), 0600), 0);
+    std::unique_ptr<ByteSource> old;
+    FileAttributes attributes;
+    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes), HostStatus::ok);
+    EXPECT_EQ(attributes.permissions, 0600u);
+    EXPECT_EQ(attributes.user, 0u);
+    EXPECT_EQ(attributes.group, nobody);
+    ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+    ASSERT_EQ(f->take_attributes(attributes), HostStatus::ok);
+    ASSERT_EQ(f->write("new", 3), HostStatus::ok);
+    ASSERT_EQ(f->replace("H.2"), HostStatus::ok);
+    ASSERT_EQ(stat(at("out/H.2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(at("out/H.2")), "new");
+  }
 }
 
 TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
