@@ -1,10 +1,13 @@
 // Arbitrary bytes as a flow file through the copy: the output is the input
 // cut at the first 0x1A, without carriage returns, each line feed written
-// as CR LF and a "#" that starts a line turned into "~"; and the copy tells
-// whether a line names a file under C:\BT as a line-by-line test does.
+// as CR LF, a "#" that starts a line turned into "~" and a line that starts
+// with "~" left out (with the lines left out kept, when asked, where they
+// stood); and the copy tells whether a line it keeps names a file under
+// C:\BT as a line-by-line test does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/text_file.h"
 #include "memory_io.h"
@@ -12,22 +15,38 @@
 
 namespace {
 
-std::string expected_copy(const std::string& in) {
+// The text's lines, each with its line feed where it has one.
+std::vector<std::string> lines_of(const std::string& in) {
   std::string cut = in.substr(0, in.find('\x1a'));
   std::string text;
   for (char c : cut)
     if (c != '\r') text += c;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t to = lf == std::string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(start, to - start));
+    start = to;
+  }
+  return lines;
+}
+
+std::string expected_copy(const std::string& in, SentLines* sent = nullptr) {
   std::string out;
-  bool at_start = true;
-  for (char c : text) {
-    if (at_start && c == '#') {
-      out += '~';
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
+  std::size_t written = 0;
+  for (const std::string& line : lines_of(in)) {
+    if (line[0] == '~') {
+      if (sent) sent->lines.push_back(SentLines::Line{written, line});
+      continue;
     }
-    at_start = c == '\n';
+    std::string copy = line;
+    if (copy[0] == '#') copy[0] = '~';
+    if (copy.back() == '\n') {
+      copy.back() = '\r';
+      copy += '\n';
+      ++written;
+    }
+    out += copy;
   }
   return out;
 }
@@ -39,24 +58,15 @@ char fold(char c) {
 
 // Whether a line of the copy's text names a file under C:\BT.
 bool names_file_under_root(const std::string& in) {
-  std::string cut = in.substr(0, in.find('\x1a'));
-  std::string text;
-  for (char c : cut)
-    if (c != '\r') text += c;
   const std::string prefix = "c:/bt/";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-    if (!line.empty() && std::string("#^~-!@").find(line[0]) != std::string::npos)
-      line.erase(0, 1);
+  for (std::string line : lines_of(in)) {
+    if (line[0] == '~') continue;  // sent already: not handed over
+    if (std::string("#^-!@").find(line[0]) != std::string::npos) line.erase(0, 1);
     if (line.size() >= prefix.size()) {
       bool same = true;
       for (std::size_t i = 0; i < prefix.size(); ++i) same = same && fold(line[i]) == prefix[i];
       if (same) return true;
     }
-    if (lf == std::string::npos) break;
-    start = lf + 1;
   }
   return false;
 }
@@ -78,5 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (copy_flow_text(reader, writer, cause, &lines) != CopyResult::ok) std::abort();
   if (out != expected_copy(in)) std::abort();
   if (lines.found() != names_file_under_root(in)) std::abort();
+  // The same copy, keeping the lines it leaves out for the log.
+  std::string counted;
+  MemorySource again(in, max_read);
+  MemorySink counted_sink(counted);
+  TextReader reader2(&again);
+  TextWriter writer2(&counted_sink);
+  SentLines sent, want_sent;
+  if (copy_flow_text(reader2, writer2, cause, &lines, &sent) != CopyResult::ok) std::abort();
+  if (counted != expected_copy(in, &want_sent)) std::abort();
+  if (lines.found() != names_file_under_root(in)) std::abort();
+  if (sent.lines.size() != want_sent.lines.size()) std::abort();
+  for (std::size_t i = 0; i < sent.lines.size(); ++i)
+    if (sent.lines[i].after != want_sent.lines[i].after ||
+        sent.lines[i].text != want_sent.lines[i].text)
+      std::abort();
   return 0;
 }

@@ -56,11 +56,23 @@ void Committer::note_claim(std::uint32_t i, const PreparedCopy& prepared) {
 
 // The "containing" lines of the diagnostic log, as the copy was written:
 // its worker kept the text of a small copy, a larger one is read back. Its
-// line ends are CR LF; the log writes its own.
+// line ends are CR LF; the log writes its own. The lines the copy left out
+// as sent stand between them where they stood, as "already sent" lines.
 void Committer::echo_lines(PreparedCopy& prepared) {
   std::unique_ptr<ByteSource> back;
   bool kept = prepared.echo_kept || prepared.in_memory;
   if (!kept && prepared.file->read_back(back) != HostStatus::ok) return;
+  const std::vector<SentLines::Line>& sent = prepared.sent.lines;
+  std::size_t line = 0, next_sent = 0;
+  auto echo_sent = [&](std::size_t upto) {
+    for (; next_sent < sent.size() && sent[next_sent].after <= upto; ++next_sent) {
+      std::string_view text = sent[next_sent].text;
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      report_.diagnostic("already sent ");
+      report_.diagnostic_more(text);
+      report_.diagnostic_more("\n");
+    }
+  };
   bool at_start = true;
   for (bool first = true;; first = false) {
     std::string_view chunk;
@@ -75,6 +87,7 @@ void Committer::echo_lines(PreparedCopy& prepared) {
     if (chunk.empty()) break;
     while (!chunk.empty()) {
       if (at_start) {
+        echo_sent(line);
         report_.diagnostic("containing ");
         at_start = false;
       }
@@ -86,6 +99,7 @@ void Committer::echo_lines(PreparedCopy& prepared) {
       if (chunk[stop] == '\n') {
         report_.diagnostic_more(chunk.substr(0, stop + 1));
         at_start = true;
+        ++line;
       } else {
         report_.diagnostic_more(chunk.substr(0, stop));
       }
@@ -94,6 +108,7 @@ void Committer::echo_lines(PreparedCopy& prepared) {
   }
   // The copy keeps its missing line feed; the log line still ends.
   if (!at_start) report_.diagnostic_more("\n");
+  echo_sent(static_cast<std::size_t>(-1));
 }
 
 void Committer::warn_merged(const StepNames& names) {

@@ -23,6 +23,7 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   CopyOptions options;
   options.binkley_root = settings.binkley_root;
   options.move = settings.move ? &nodes : nullptr;
+  options.keep_sent = settings.diagnostics;
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
     int ring = std::min(16 * jobs, spare - jobs);

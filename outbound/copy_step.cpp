@@ -124,7 +124,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
     StringSink sink(p.text, 1 << 20);
     reader_.attach(in.get());
     writer_.attach(&sink);
-    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines);
+    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines, options_.keep_sent ? &p.sent : nullptr);
     reader_.attach(nullptr);
     writer_.attach(nullptr);
     if (copied != CopyResult::write_error) {
@@ -150,7 +150,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
   }
   reader_.attach(in.get());
   writer_.attach(p.file.get());
-  switch (copy_flow_text(reader_, writer_, p.cause, lines)) {
+  switch (copy_flow_text(reader_, writer_, p.cause, lines, options_.keep_sent ? &p.sent : nullptr)) {
     case CopyResult::ok:
       if (options_.writeback) p.file->start_writeback();
       break;

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "host/text_file.h"
+#include "outbound/line_rewrite.h"
 #include "outbound/output_listing.h"
 #include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
@@ -40,6 +41,7 @@ struct PreparedCopy {
   std::string text;
   bool echo_kept = false;            // echo holds the whole copy
   std::string echo;
+  SentLines sent;                    // lines left out as sent, for the log
   // A line of the copy names a file under the Binkley root: counted once
   // the list is handed over.
   bool names_root_files = false;
@@ -63,6 +65,8 @@ struct CopyOptions {
   bool writeback = false;
   // A small copy's text is kept for the diagnostic log.
   bool keep_echo = false;
+  // The lines left out as sent are kept for the diagnostic log.
+  bool keep_sent = false;
   // A move: each flow file is claimed under its node's flag before it is
   // copied, and copied from its claim.
   NodeLocks* move = nullptr;

@@ -2,33 +2,82 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "host/byte_scan.h"
 
 namespace {
 
+// Where a piece of text begins: at a line's start, in a line being copied,
+// or in a line that was sent already and is left out.
+enum class LineState : unsigned char { start, copying, sent };
+
+// What the text at a line's start makes of the line: a sent line is left
+// out; any other is shown to lines, and its "#" becomes "~".
+inline LineState line_start(const char*& p, const char* end, char*& o, RootLineTest* lines) {
+  if (*p == '~') return LineState::sent;
+  if (lines) lines->line_start(p, end);
+  if (*p == '#') {
+    *o++ = '~';
+    ++p;
+  }
+  return LineState::copying;
+}
+
+// One byte at a time, counting the lines written, for a copy whose sent
+// lines are kept for the log; returns where the text after it begins.
+LineState put_lines_counted(const char* p, const char* end, TextWriter& out, LineState state,
+                            RootLineTest* lines, SentLines& sent, std::size_t& written) {
+  if (lines && state == LineState::copying) lines->line_goes_on(p, end);
+  while (p < end) {
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p),
+                                          TextWriter::reserve_limit / 2);
+    const char* stop = p + n;
+    char* o = out.reserve(2 * n);
+    while (p < stop) {
+      if (state == LineState::start) {
+        state = line_start(p, end, o, lines);
+        if (state == LineState::sent) sent.lines.push_back(SentLines::Line{written, {}});
+        continue;
+      }
+      if (state == LineState::sent) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', stop - p));
+        const char* to = lf ? lf + 1 : stop;
+        sent.lines.back().text.append(p, to);
+        p = to;
+        if (lf) state = LineState::start;
+        continue;
+      }
+      char c = *p++;
+      if (c != '\n') {
+        *o++ = c;
+        continue;
+      }
+      *o++ = '\r';
+      *o++ = '\n';
+      ++written;
+      state = LineState::start;
+    }
+    out.commit(o);
+  }
+  return state;
+}
+
 // Writes text straight into the writer's buffer, a line feed as CR LF and a
-// "#" that starts a line as "~"; returns whether the next text starts a
-// line. Flow files are mostly short lines, so the line feeds are found
-// sixteen bytes at a time. Each line's start is shown to lines, when given,
-// where the copy finds it anyway.
-bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start,
-               RootLineTest* lines) {
-  if (lines && !at_start) lines->line_goes_on(p, end);
+// "#" that starts a line as "~", leaving sent lines out; returns where the
+// text after it begins. Flow files are mostly short lines, so the line
+// feeds are found sixteen bytes at a time. Each line's start is shown to
+// lines, when given, where the copy finds it anyway.
+LineState put_lines(const char* p, const char* end, TextWriter& out, LineState state,
+                    RootLineTest* lines) {
+  if (lines && state == LineState::copying) lines->line_goes_on(p, end);
   while (p < end) {
     // Every byte may double (a line feed), and the room is limited.
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p),
                                           TextWriter::reserve_limit / 2);
     const char* stop = p + n;
     char* o = out.reserve(2 * n);
-    if (at_start) {
-      if (lines) lines->line_start(p, end);
-      if (*p == '#') {
-        *o++ = '~';
-        ++p;
-      }
-    }
-    at_start = false;
+    if (state == LineState::start) state = line_start(p, end, o, lines);
 #ifdef __SSE2__
     // Sixty-four bytes are searched at once; each line up to a line feed is
     // moved in sixteen-byte pieces that may run past it, into the room
@@ -39,22 +88,22 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start,
       while (mask != 0) {
         const char* line_end = base + __builtin_ctzll(mask);
         mask &= mask - 1;
-        std::size_t len = static_cast<std::size_t>(line_end - p);
-        move_pieces(o, p, len);
-        o += len;
-        *o++ = '\r';
-        *o++ = '\n';
-        p = line_end + 1;
-        if (lines) lines->line_start(p, end);
-        if (*p == '#') {
-          *o++ = '~';
-          ++p;
+        if (state == LineState::copying) {
+          std::size_t len = static_cast<std::size_t>(line_end - p);
+          move_pieces(o, p, len);
+          o += len;
+          *o++ = '\r';
+          *o++ = '\n';
         }
+        p = line_end + 1;
+        state = line_start(p, end, o, lines);
       }
       if (p < base + 64) {
-        std::size_t len = static_cast<std::size_t>(base + 64 - p);
-        move_pieces(o, p, len);
-        o += len;
+        if (state == LineState::copying) {
+          std::size_t len = static_cast<std::size_t>(base + 64 - p);
+          move_pieces(o, p, len);
+          o += len;
+        }
         p = base + 64;
       }
     }
@@ -64,32 +113,32 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start,
     while (p < stop) {
       char c = *p++;
       if (c != '\n') {
-        *o++ = c;
+        if (state == LineState::copying) *o++ = c;
         continue;
       }
-      *o++ = '\r';
-      *o++ = '\n';
+      if (state == LineState::copying) {
+        *o++ = '\r';
+        *o++ = '\n';
+      }
       if (p == stop) {
-        at_start = true;
+        state = LineState::start;
         break;
       }
-      if (lines) lines->line_start(p, end);
-      if (*p == '#') {
-        *o++ = '~';
-        ++p;
-      }
+      state = line_start(p, end, o, lines);
     }
     out.commit(o);
   }
-  return at_start;
+  return state;
 }
 
 }  // namespace
 
 CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
-                          RootLineTest* lines) {
+                          RootLineTest* lines, SentLines* sent) {
   if (lines) lines->reset();
-  bool at_start = true;
+  if (sent) sent->lines.clear();
+  std::size_t written = 0;
+  LineState state = LineState::start;
   for (;;) {
     std::string_view chunk;
     cause = in.next_chunk(chunk);
@@ -98,7 +147,10 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
       return CopyResult::read_error;
     }
     if (chunk.empty()) break;
-    at_start = put_lines(chunk.data(), chunk.data() + chunk.size(), out, at_start, lines);
+    const char* p = chunk.data();
+    const char* end = p + chunk.size();
+    state = sent ? put_lines_counted(p, end, out, state, lines, *sent, written)
+                 : put_lines(p, end, out, state, lines);
     if (out.status() != HostStatus::ok) {
       cause = out.status();
       return CopyResult::write_error;

@@ -238,7 +238,8 @@ TEST_F(CopierFixture, ListsNamingFilesUnderTheRootAreCounted) {
       {"C:\\BT", "#C:\\BT\\OUTBOUND\\7F3E0001.PKT\n", true},
       {"C:\\BT", "^c:/bt/outbound/7f3e0001.pkt\n", true},
       {"C:\\BT", "C:/Bt\\x\n", true},
-      {"C:\\BT", "~C:\\BT\\x\n", true},
+      // A line the old mailer has sent is not handed over.
+      {"C:\\BT", "~C:\\BT\\x\n", false},
       {"C:\\BT", "-C:\\BT\\x\n", true},
       {"C:\\BT", "!C:\\BT\\x\n", true},
       {"C:\\BT", "@C:\\BT\\x\n", true},
@@ -555,5 +556,37 @@ TEST_F(CopierFixture, TotalsSayWhatEachListDidAtItsDestination) {
     EXPECT_EQ(totals.unchanged, 3);
     EXPECT_EQ(output("H.2.1.3.0.fidonet"), "x\r\n~d\r\n");
     EXPECT_EQ(output("H.2.1.4.0.fidonet"), "e\r\nf\r\n");
+  }
+}
+
+// Lines the old mailer has sent are not handed over: the log shows them
+// where they stood, as "already sent" lines, small copies and large alike.
+TEST_F(CopierFixture, SentLinesAreLoggedWhereTheyStoodAndNotHandedOver) {
+  source("outbound/00010001.hlo", "#a\n~sent\nb\n~last");
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += (i % 500 == 7 ? "~gone" : "#keep") + std::to_string(i) + "\n";
+  source("outbound/00010002.hlo", big);
+  output("H.2.1.3.0.fidonet") = "old\r\n";
+  source("outbound/00010003.hlo", "~x\nnew\n");
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    report.seen.clear();
+    host.files.erase("/D/out/H.2.1.1.0.fidonet");
+    host.files.erase("/D/out/H.2.1.2.0.fidonet");
+    output("H.2.1.3.0.fidonet") = "old\r\n";
+    run(jobs, true);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), "~a\r\nb\r\n");
+    EXPECT_EQ(output("H.2.1.3.0.fidonet"), "old\r\nnew\r\n");
+    std::string want_big;
+    for (int i = 0; i < 2000; ++i)
+      if (i % 500 != 7) want_big += "~keep" + std::to_string(i) + "\r\n";
+    EXPECT_EQ(output("H.2.1.2.0.fidonet"), want_big);
+    std::string log = report.seen;
+    EXPECT_NE(log.find("D containing ~a\nD already sent ~sent\nD containing b\nD already sent ~last\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("D containing ~keep6\nD already sent ~gone7\nD containing ~keep8\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("D already sent ~gone1507\nD containing ~keep1508\n"), std::string::npos);
+    EXPECT_NE(log.find("merged\nD already sent ~x\nD containing new\n"), std::string::npos);
   }
 }

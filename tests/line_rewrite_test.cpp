@@ -80,6 +80,47 @@ TEST(LineRewrite, LinesOfEveryLengthAcrossTheBlocks) {
   EXPECT_EQ(copy_text(crlf, 100), want);
 }
 
+// A line whose first byte is "~" was sent by the old mailer and is left
+// out; a "#" made "~" is not. The copy that keeps what it leaves out for
+// the log writes the same text, and says where each line stood.
+TEST(LineRewrite, LinesTheOldMailerSentAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::string in, want, sent;  // sent: "<lines written before>:<text>|" each
+  } cases[] = {
+      {"one sent among others", "#a\n~b\n^c\n", "~a\r\n^c\r\n", "1:~b\n|"},
+      {"only sent lines", "~a\n~b", "", "0:~a\n|0:~b|"},
+      {"a sent last line without a line feed", "a\n~b", "a\r\n", "1:~b|"},
+      {"a tilde elsewhere stays", "a~\n #~\n", "a~\r\n #~\r\n", ""},
+      {"after a dropped carriage return", "\r~a\nb\r\n", "b\r\n", "0:~a\n|"},
+      {"an empty line is no sent line", "\n~\n\n", "\r\n\r\n", "1:~\n|"},
+      {"long lines, sent and not, across the blocks",
+       "~" + std::string(200, 's') + "\n" + std::string(150, 'k') + "\n~" +
+           std::string(70, 't') + "\n#" + std::string(90, 'h') + "\n",
+       std::string(150, 'k') + "\r\n~" + std::string(90, 'h') + "\r\n",
+       "0:~" + std::string(200, 's') + "\n|1:~" + std::string(70, 't') + "\n|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t max_read : {0, 1, 2, 3, 17, 64}) {
+      SCOPED_TRACE(max_read);
+      EXPECT_EQ(copy_text(c.in, max_read), c.want);
+      std::string out;
+      MemorySource source(c.in, max_read);
+      MemorySink sink(out);
+      TextReader reader(&source);
+      TextWriter writer(&sink);
+      HostStatus cause;
+      SentLines sent;
+      EXPECT_EQ(copy_flow_text(reader, writer, cause, nullptr, &sent), CopyResult::ok);
+      EXPECT_EQ(out, c.want);
+      std::string got;
+      for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
+      EXPECT_EQ(got, c.sent);
+    }
+  }
+}
+
 // The copy tells whether a line names a file under the root wherever the
 // line falls: at a chunk's edge, its mark in one chunk and its text in the
 // next, or amid text enough to be tested sixteen bytes at a time.

@@ -16,8 +16,8 @@ rows=(
   'a drive path|C:\BT|00010001=^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n#C:\\FILES\\A.ZIP\n|00010002=#C:\\BT\\OUTBOUND\\00010002.TIC\r\n|00010003=^C:\\FILES\\B.ZIP\n|2'
   'a host path|%T/c/bt|00010001=^%T/c/bt/outbound/7f3e0001.pkt\n|00010002=/srv/files/a.zip\n|1'
   'mixed case, both separators, a trailing separator|c:/Bt\|00010001=@C:\\bT/outbound\\x.pkt|00010002=-c:/BT/OUTBOUND/Y.PKT\n|00010003=!C:\\bt\\\n|3'
-  'a host path in another case and with backslashes|%T/c/bt|00010001=~%U\\c\\BT\\outbound\\x.pkt\n|1'
-  'no line names a file under the root|C:\BT|00010001=#C:\\BTX\\A.ZIP\n|00010002=##C:\\BT\\X.PKT\n C:\\BT\\Y.PKT\nC:\\BT\n|00010003=$C:\\BT\\Z.PKT\n|0'
+  'a host path in another case and with backslashes|%T/c/bt|00010001=^%U\\c\\BT\\outbound\\x.pkt\n|1'
+  'no line names a file under the root|C:\BT|00010001=#C:\\BTX\\A.ZIP\n|00010002=##C:\\BT\\X.PKT\n C:\\BT\\Y.PKT\nC:\\BT\n|00010003=$C:\\BT\\Z.PKT\n|00010004=~C:\\BT\\SENT.PKT\n|0'
 )
 
 for row in "${rows[@]}"; do
