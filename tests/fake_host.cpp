@@ -271,19 +271,7 @@ HostStatus FakeHost::open_output_dir(const std::string& host_dir,
 
 HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) {
-  std::string host_path = host_dir + "/" + name;
-  std::lock_guard<std::mutex> lock(mu);
-  auto s = special.find(host_path);
-  if (s != special.end()) {
-    type = s->second;
-  } else if (files.count(host_path)) {
-    type = EntryType::regular;
-  } else if (dirs.count(host_path)) {
-    type = EntryType::directory;
-  } else {
-    return HostStatus::from_errno(ENOENT);
-  }
-  return HostStatus::ok;
+  return entry_type(host_dir + "/" + name, type);
 }
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
