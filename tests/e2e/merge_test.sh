@@ -323,4 +323,26 @@ printf '~c\r\n' | compare copied "$T/copied"
 (cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ') >"$T/names"
 echo 'H.2.1.1.0.fidonet H.2.1.2.0.fidonet' | compare names "$T/names"
 
+case_begin "the summary: new, merged, already there, busy and failed"
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+put c/bt/outbound/00010001.hlo '#new\n'
+put c/bt/outbound/00010002.hlo 'old\nadded\n'
+printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
+put c/bt/outbound/00010003.hlo 'held\n'
+printf 'held\r\n' >"$OUT/H.2.1.3.0.fidonet"
+put c/bt/outbound/00010003x.hlo 'held\n'
+put c/bt/outbound/00010004.hlo 'busy\n'
+put c/bt/outbound/00010004.bsy '2345\n'
+mkfifo "$T/c/bt/outbound/00010005.hlo"
+PREFIX=(timeout 20)
+hx
+want_status 5
+SUMMARY='4 of 6 hold flow files handed over (1 new, 1 merged, 2 already there)'
+{ banner
+  merged H.2.1.2.0.fidonet
+  appended 'C:\BT\outbound\00010003x.hlo' H.2.1.3.0.fidonet
+  completion; } | want_stdout
+sed "s/^$STAMP_RE//" "$T/hx.log" | grep -a ' hold flow files handed over' | tr -d '\r' |
+  compare log.summary <(printf '%s\n' "$SUMMARY")
+
 finish
