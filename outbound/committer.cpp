@@ -361,7 +361,7 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   StepNames names;
   names.name = address.hold_name();
   names.dest = shown_path(settings_.output_shown, output_separator_, names.name);
-  names.source = plan_.shown_in(dir_shown_, plan_.name(step));
+  names.source = plan_.shown_in(dir_shown_, plan_.flow_name(step));
   if (settings_.diagnostics) {
     report_.diagnostic(address.text() + " ... copy HLO file\n");
     report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");

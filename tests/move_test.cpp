@@ -198,6 +198,10 @@ TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
   EXPECT_NE(copy.out.find("WARNING: C:\\BT\\outbound\\00010001.hlo.hxfmove is left from an "
                           "interrupted move; run with --move to finish it\n"),
             std::string::npos);
+  // Under the flow file's name in every other message.
+  EXPECT_NE(copy.out.find("WARNING: C:\\BT\\outbound\\00010002.hlo also maps to "
+                          "D:\\plume\\mailer\\outbound_mail\\H.2.1.2.0.fidonet; appended\n"),
+            std::string::npos);
   EXPECT_EQ(host.files.count(ob + "00010001.hlo.hxfmove"), 1u);
   EXPECT_EQ(host.files[out + "H.2.1.2.0.fidonet"], "b\r\nc\r\n");
 
