@@ -5,8 +5,11 @@
 # - for N = 1 000, 10 000 and 100 000 hold flow files, on all processors and
 #   on two (taskset -c 0,1 for every command): the converter with its default
 #   number of jobs, the same binary with HOLDXFER_JOBS=1, and `cp -r` of the
-#   hold-only tree followed by `sync` (timed together); the converter's time
-#   is its whole process, its own flush to disk included;
+#   hold-only tree followed by `sync` (timed together), and the floor
+#   (bench/floor.cpp: the same walk and the kernel's calls for the same
+#   copies from as many threads, then syncfs and fsync, and nothing else);
+#   the converter's time is its whole process, its own flush to disk
+#   included;
 # - DIAGNOSTICS on beside off at 10 000;
 # - for the default: peak resident memory and system calls per copied file
 #   (strace -f -c, all threads; the calls of a run over an empty tree are
@@ -26,6 +29,11 @@
 #   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
 #   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
 #                    64 MiB flow file, 200 merged files, 1 round by default
+#   BENCH_SIZES="N..." these numbers of hold files instead, smallest first
+#                    (e.g. BENCH_SIZES=100000 for the largest alone); the
+#                    first, middle and last take the parts of 1 000, 10 000
+#                    and 100 000 (DIAGNOSTICS is timed at the middle one), so
+#                    with one size the comparisons between sizes give 1
 set -eu
 quick=${BENCH_QUICK:-0}
 if [ "$quick" = 1 ]; then
@@ -33,9 +41,15 @@ if [ "$quick" = 1 ]; then
 else
   sizes="1000 10000 100000" big_mib=1024 merge_n=2000 runs=${1:-5}
 fi
+sizes=${BENCH_SIZES:-$sizes}
 case $runs in '' | *[!0-9]* | 0) echo "usage: $0 [RUNS]  (RUNS a positive number)" >&2; exit 2 ;; esac
+for n in $sizes; do
+  case $n in *[!0-9]* | 0*) echo "$0: BENCH_SIZES: $n is not a positive number" >&2; exit 2 ;; esac
+done
 set -- $sizes
-n_small=$1 n_mid=$2 n_large=$3
+[ $# -ge 1 ] || { echo "$0: BENCH_SIZES names no size" >&2; exit 2; }
+n_small=$1
+eval "n_mid=\${$((($# + 1) / 2))} n_large=\${$#}"
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-/tmp/holdxfer-bench}
@@ -44,8 +58,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 rm_jobs=$((jobs < 16 ? jobs : 16))
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHOLDXFER_BENCH=ON \
   -DHOLDXFER_TESTS=OFF >/dev/null
-cmake --build "$build" --target holdxfer holdxfer_gen_tree holdxfer_timed -j "$jobs" >/dev/null
+cmake --build "$build" --target holdxfer holdxfer_gen_tree holdxfer_timed holdxfer_floor \
+  -j "$jobs" >/dev/null
 hx=$build/holdxfer
+floor=$build/bench/holdxfer_floor
 gen=$build/bench/holdxfer_gen_tree
 timed=$build/bench/holdxfer_timed
 unset HOLDXFER_JOBS
@@ -93,8 +109,9 @@ failed() {
 }
 
 # run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
-# HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync) on a fresh
-# output directory after an untimed sync; sets run_ns and run_kib.
+# HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync, fl: the floor,
+# its default threads as the converter's) on a fresh output directory after
+# an untimed sync; sets run_ns and run_kib.
 run_case() {
   k=$1 c=$2 d=$3
   fresh "$d"
@@ -106,6 +123,7 @@ run_case() {
     j1) (cd "$d" && pinned "$c" env $(cat env) HOLDXFER_JOBS=1 "$timed" "$rep" "$hx" holdxfer.ctl) ;;
     diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
+    fl) pinned "$c" "$timed" "$rep" "$floor" "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
     *) die "unknown kind $k" ;;
   esac >"$d/stdout" 2>"$d/stderr" || true
   [ -s "$rep" ] || failed "$d" "$k on $c processors" "unknown (no report)"
@@ -211,7 +229,7 @@ for n in $sizes; do
   d=$work/n$n
   "$gen" "$d" "$n" 4 1
   echo "$n" >"$d/expect"
-  set -- hx:all:$d j1:all:$d cp:all:$d hx:2:$d j1:2:$d cp:2:$d
+  set -- hx:all:$d j1:all:$d cp:all:$d fl:all:$d hx:2:$d j1:2:$d cp:2:$d fl:2:$d
   [ "$n" = "$n_mid" ] && set -- "$@" diag:all:$d diag:2:$d
   rounds "$runs" "$@"
   for c in all 2; do
@@ -265,20 +283,22 @@ printf 'rounds: %s after one warm-up, variants in turn, medians; sync before eve
   "$runs" "$([ "$quick" = 1 ] && echo '; QUICK MODE, not the sizes of the goals' || true)"
 printf 'hx = converter, default jobs (its time includes its own sync); j1 = HOLDXFER_JOBS=1;\n'
 printf 'cp = cp -r of the hold files, then sync; cpus 2 = taskset -c 0,1 for every command;\n'
+printf 'fl = the floor: the walk and the kernel calls of the same copies alone (bench/floor.cpp);\n'
 printf 'peak RSS by %s; system calls by strace -f -c, all threads\n\n' \
   "$([ -x /usr/bin/time ] && echo '/usr/bin/time -f %M' || echo 'wait4 (bench/timed_exec.cpp)')"
-printf '%7s %4s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' \
-  N cpus "hx us/f" "j1 us/f" "cp us/f" hx/cp hx/j1 "peak MiB" calls/f "net c/f" threads
+printf '%7s %4s %8s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' \
+  N cpus "hx us/f" "j1 us/f" "cp us/f" "fl us/f" hx/cp hx/j1 "peak MiB" calls/f "net c/f" threads
 for n in $sizes; do
   for c in all 2; do
-    hx_ns=$(med n$n hx $c) j1_ns=$(med n$n j1 $c) cp_ns=$(med n$n cp $c)
+    hx_ns=$(med n$n hx $c) j1_ns=$(med n$n j1 $c) cp_ns=$(med n$n cp $c) fl_ns=$(med n$n fl $c)
     calls=$(get calls_${n}_$c) fixed=$(get fixed_$c)
     eval "hx_${n}_$c=$hx_ns"
     eval "hxcp_${n}_$c=$(calc %.3f "$hx_ns / $cp_ns")"
     eval "hxj1_${n}_$c=$(calc %.3f "$hx_ns / $j1_ns")"
+    eval "fl_${n}_$c=$fl_ns hxfl_${n}_$c=$(calc %.3f "$hx_ns / $fl_ns")"
     eval "net_${n}_$c=$(calc %.2f "($calls - $fixed) / $n")"
-    printf '%7d %4s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' "$n" "$c" \
-      "$(us "$hx_ns" "$n")" "$(us "$j1_ns" "$n")" "$(us "$cp_ns" "$n")" \
+    printf '%7d %4s %8s %8s %8s %8s %6s %6s %8s %7s %7s %7s\n' "$n" "$c" \
+      "$(us "$hx_ns" "$n")" "$(us "$j1_ns" "$n")" "$(us "$cp_ns" "$n")" "$(us "$fl_ns" "$n")" \
       "$(get hxcp_${n}_$c)" "$(get hxj1_${n}_$c)" "$(mib "$(get kib_${n}_$c)")" \
       "$(calc %.2f "$calls / $n")" "$(get net_${n}_$c)" "$(get threads_${n}_$c)"
   done
@@ -299,6 +319,11 @@ done
 for c in all 2; do
   printf 'cpus %-3s slowest / fastest timed run at %s: hx %s, j1 %s, cp %s\n' "$c" "$n_large" \
     "$(spread n$n_large hx $c)" "$(spread n$n_large j1 $c)" "$(spread n$n_large cp $c)"
+done
+for c in all 2; do
+  printf 'cpus %-3s converter / floor at %s: %s (%s against %s us/file; floor slowest / fastest %s)\n' \
+    "$c" "$n_large" "$(get hxfl_${n_large}_$c)" "$(us "$(get hx_${n_large}_$c)" "$n_large")" \
+    "$(us "$(get fl_${n_large}_$c)" "$n_large")" "$(spread n$n_large fl $c)"
 done
 for c in all 2; do
   printf 'cpus %-3s calls per copied file at %s: %s\n' "$c" "$n_large" \
@@ -323,6 +348,7 @@ printf '\ngoals:\n'
 goal "N=$L hx / (cp -r + sync)" "$(get hxcp_${L}_all)" 0.5
 goal "N=$L hx / (HOLDXFER_JOBS=1)" "$(get hxj1_${L}_all)" 0.55
 goal "N=$L two processors: hx / (cp -r + sync)" "$(get hxcp_${L}_2)" 0.8
+goal "N=$L converter / floor, all processors" "$(get hxfl_${L}_all)" 1.2
 goal "N=$L peak RSS, MiB" "$(mib "$(get kib_${L}_all)")" 16
 goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
 goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5

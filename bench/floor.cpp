@@ -1,0 +1,328 @@
+// The floor under the converter: what the kernel must be asked for the
+// benchmark's tree, and nothing else. It lists the Binkley root, its
+// outbounds and their point directories the way the converter lists them,
+// then, from as many threads as the converter copies with, reads each hold
+// flow file whole, writes its bytes into an unnamed file in the output
+// directory, starts that file's writeback, links it under its H. name and
+// closes it; one syncfs and an fsync of the directory end the run. What
+// the converter takes longer than this is its own.
+//
+// It knows only the trees bench/gen_tree.cpp writes: the primary outbound
+// is zone 2, every domain is "fidonet", no hold file stands beside a busy
+// flag and no two map to one destination (a name taken is a failure).
+//
+// usage: holdxfer_floor ROOT OUTPUT_DIR [JOBS]
+//   JOBS defaults to HOLDXFER_JOBS when that is a number, else to the
+//   processors of the affinity mask, at most eight, as the converter's.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int primary_zone = 2;
+const char* const domain = "fidonet";
+
+struct Copy {
+  std::string source;
+  std::string name;  // H.zone.net.node.point.domain
+};
+
+std::mutex fail_mu;
+std::atomic<bool> failed{false};
+
+// Says what failed, once, and stops every thread at its next file.
+void fail(const char* what, const std::string& path) {
+  int saved = errno;
+  std::lock_guard<std::mutex> lock(fail_mu);
+  if (!failed.exchange(true))
+    std::fprintf(stderr, "holdxfer_floor: %s %s: %s\n", what, path.c_str(),
+                 saved ? std::strerror(saved) : "unexpected end of file");
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of name's first `digits` characters, or -1 when they are not
+// all hexadecimal digits.
+long hex_prefix(const std::string& name, std::size_t digits) {
+  if (name.size() < digits) return -1;
+  long value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    int v = hex_value(name[i]);
+    if (v < 0) return -1;
+    value = value * 16 + v;
+  }
+  return value;
+}
+
+bool ends_with_ignoring_case(const std::string& name, const char* ext) {
+  std::size_t n = std::strlen(ext);
+  return name.size() >= n && strncasecmp(name.c_str() + name.size() - n, ext, n) == 0;
+}
+
+// The point as the converter reads eight hex digits: two's complement.
+long long point_of(const std::string& name) {
+  unsigned long v = static_cast<unsigned long>(hex_prefix(name, 8));
+  return v > 0x7FFFFFFFul ? static_cast<long long>(v) - 0x100000000ll
+                          : static_cast<long long>(v);
+}
+
+struct Entry {
+  std::string name;
+  bool is_dir;
+};
+
+// A listing as the converter makes one: readdir with the entry types it
+// gives, a stat only where it gives none, the names sorted.
+bool list(const std::string& path, std::vector<Entry>& entries) {
+  entries.clear();
+  DIR* dir = opendir(path.c_str());
+  if (!dir) {
+    fail("cannot open directory", path);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* d = readdir(dir);
+    if (!d) break;
+    bool is_dir = d->d_type == DT_DIR;
+    if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+      struct stat st;
+      if (fstatat(dirfd(dir), d->d_name, &st, d->d_type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) ==
+          0)
+        is_dir = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(Entry{d->d_name, is_dir});
+  }
+  int read_errno = errno;
+  if (closedir(dir) != 0 && read_errno == 0) read_errno = errno;
+  if (read_errno != 0) {
+    errno = read_errno;
+    fail("cannot read directory", path);
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return true;
+}
+
+std::string hold_name(int zone, long net, long node, long long point) {
+  return "H." + std::to_string(zone) + "." + std::to_string(net) + "." + std::to_string(node) +
+         "." + std::to_string(point) + "." + domain;
+}
+
+// The hold flow files of the tree, in the order the converter copies them:
+// outbounds in name order, each walked depth first.
+bool walk(const std::string& root, std::vector<Copy>& copies) {
+  std::vector<Entry> top, entries, points;
+  if (!list(root, top)) return false;
+  for (const Entry& o : top) {
+    if (!o.is_dir) continue;
+    int zone = primary_zone;
+    if (strcasecmp(o.name.c_str(), "outbound") != 0) {
+      if (o.name.size() != 12 || strncasecmp(o.name.c_str(), "outbound.", 9) != 0) continue;
+      long z = hex_prefix(o.name.substr(9), 3);
+      if (z < 0) continue;
+      zone = static_cast<int>(z);
+    }
+    std::string dir = root + "/" + o.name;
+    if (!list(dir, entries)) return false;
+    for (const Entry& e : entries) {
+      long node_key = hex_prefix(e.name, 8);
+      if (node_key < 0) continue;
+      long net = node_key >> 16, node = node_key & 0xFFFF;
+      if (!e.is_dir && ends_with_ignoring_case(e.name, ".hlo")) {
+        copies.push_back(Copy{dir + "/" + e.name, hold_name(zone, net, node, 0)});
+      } else if (e.is_dir && ends_with_ignoring_case(e.name, ".pnt")) {
+        std::string pnt = dir + "/" + e.name;
+        if (!list(pnt, points)) return false;
+        for (const Entry& p : points)
+          if (!p.is_dir && hex_prefix(p.name, 8) >= 0 && ends_with_ignoring_case(p.name, ".hlo"))
+            copies.push_back(Copy{pnt + "/" + p.name, hold_name(zone, net, node, point_of(p.name))});
+      }
+    }
+  }
+  return true;
+}
+
+bool write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// linkat as the converter makes it: AT_EMPTY_PATH, and where that is
+// refused (it wants a privilege) the file's link under /proc.
+int link_unnamed(int fd, int dir, const std::string& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused) {
+    if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    empty_path_refused = true;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// One hold file from source to its name; false once anything failed.
+bool copy_one(const Copy& c, int out_dir, const std::string& out_path, std::vector<char>& buf) {
+  int in = open(c.source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) {
+    fail("cannot open", c.source);
+    return false;
+  }
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    fail("cannot stat", c.source);
+    close(in);
+    return false;
+  }
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (buf.size() < size) buf.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(in, buf.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      fail("cannot read", c.source);
+      close(in);
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (close(in) != 0) {
+    fail("cannot close", c.source);
+    return false;
+  }
+  std::string dest = out_path + "/" + c.name;
+  int out = openat(out_dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (out < 0) {
+    fail("cannot create an unnamed file in", out_path);
+    return false;
+  }
+  bool ok = true;
+  if (!write_all(out, buf.data(), size)) {
+    fail("cannot write", dest);
+    ok = false;
+  } else if (sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    fail("cannot start the writeback of", dest);
+    ok = false;
+  } else if (link_unnamed(out, out_dir, c.name) != 0) {
+    fail("cannot link", dest);
+    ok = false;
+  }
+  if (close(out) != 0 && ok) {
+    fail("cannot close", dest);
+    ok = false;
+  }
+  return ok;
+}
+
+// The converter's default: HOLDXFER_JOBS when it is a number, else the
+// processors this process may run on, at most eight.
+int default_jobs() {
+  if (const char* wanted = std::getenv("HOLDXFER_JOBS")) {
+    std::string w = wanted;
+    if (!w.empty() && w.size() <= 4 && w.find_first_not_of("0123456789") == std::string::npos) {
+      int n = std::atoi(w.c_str());
+      if (n >= 1) return n;
+    }
+  }
+  int n = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n < 1) {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    n = online > 0 ? static_cast<int>(online) : 1;
+  }
+  return std::min(n, 8);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s ROOT OUTPUT_DIR [JOBS]\n", argv[0]);
+    return 2;
+  }
+  std::string root = argv[1], out_path = argv[2];
+  int jobs = default_jobs();
+  if (argc == 4) {
+    char* end = nullptr;
+    long n = std::strtol(argv[3], &end, 10);
+    if (*argv[3] == '\0' || *end != '\0' || n < 1 || n > 4096) {
+      std::fprintf(stderr, "%s: JOBS must be a number from 1 to 4096, not %s\n", argv[0],
+                   argv[3]);
+      return 2;
+    }
+    jobs = static_cast<int>(n);
+  }
+
+  std::vector<Copy> copies;
+  if (!walk(root, copies)) return 1;
+  int out_dir = open(out_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out_dir < 0) {
+    fail("cannot open directory", out_path);
+    return 1;
+  }
+
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    std::vector<char> buf;
+    while (!failed) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= copies.size() || !copy_one(copies[i], out_dir, out_path, buf)) return;
+    }
+  };
+  if (static_cast<std::size_t>(jobs) > copies.size())
+    jobs = std::max<int>(1, static_cast<int>(copies.size()));
+  if (jobs == 1) {
+    work();
+  } else {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
+  }
+  if (failed) return 1;
+
+  if (syncfs(out_dir) != 0) {
+    fail("cannot flush the file system of", out_path);
+    return 1;
+  }
+  if (fsync(out_dir) != 0) {
+    fail("cannot flush directory", out_path);
+    return 1;
+  }
+  if (close(out_dir) != 0) {
+    fail("cannot close directory", out_path);
+    return 1;
+  }
+  return 0;
+}
