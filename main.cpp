@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   ensure_standard_streams();
+  ignore_broken_pipes();
   PosixHost host;
   return run_holdxfer(host, argc, argv);
 }

@@ -10,11 +10,16 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "host/host.h"
 
 inline HostStatus status_from_errno() { return HostStatus::from_errno(errno); }
+
+inline std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 inline EntryType type_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::regular;
@@ -39,8 +44,14 @@ inline HostStatus write_all(int fd, const char* data, std::size_t len) {
 // A file read from its start, closed with the object.
 class FdSource : public ByteSource {
  public:
-  // size: the regular file's size when opened, or -1 when unknown.
-  explicit FdSource(int fd, off_t size = -1) : fd_(fd), size_(size) {}
+  // opened: the file's state when opened, when known.
+  explicit FdSource(int fd, const struct stat* opened = nullptr) : fd_(fd) {
+    if (opened) {
+      size_ = opened->st_size;
+      state_.size = static_cast<std::uint64_t>(opened->st_size);
+      state_.mtime_ns = mtime_ns(*opened);
+    }
+  }
   // An input file's close cannot lose anything; its status is of no use.
   ~FdSource() override { (void)::close(fd_); }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
@@ -59,17 +70,34 @@ class FdSource : public ByteSource {
       if (errno != EINTR) return status_from_errno();
     }
   }
+  bool opened_state(FileState& state) const override {
+    state = state_;
+    return size_ >= 0;
+  }
 
  private:
   int fd_;
-  off_t size_;
+  off_t size_ = -1;  // -1 when unknown
   off_t read_ = 0;
   bool ended_ = false;
+  FileState state_;
 };
 
 // Opens path (relative to the directory dir, or AT_FDCWD) for reading as a
 // regular file only, without blocking: a FIFO would block the open and a
-// device would never end, so neither is read in earnest.
-HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file);
+// device would never end, so neither is read in earnest. Run as root, a
+// symbolic link is followed as open_trusted_at follows it. info, when
+// given, gets the opened file's status.
+HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
+                           struct stat* info = nullptr);
+
+// Whether the process runs with the effective user root, read once.
+bool effective_root();
+
+// openat(dir, path, flags, mode) into fd; run as root, a path whose last
+// component is a symbolic link is followed only where root or the owner of
+// the file it leads to owns the link (untrusted_link otherwise), and with
+// O_CREAT one that leads nowhere only where root owns it.
+HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd);
 
 #endif

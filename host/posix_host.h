@@ -2,10 +2,11 @@
 // directory in HOLDXFER_DRIVE_X, both "\" and "/" separate components, and
 // each component is matched ignoring case when its exact spelling is absent.
 // Its methods live by what they do: posix_paths.cpp (resolve),
-// posix_listing.cpp (list_dir), posix_streams.cpp (console and plain
-// files), posix_publish.cpp (create_output and the output directory's
-// entries), posix_output_dir.cpp (open_output_dir), and posix_host.cpp the
-// rest.
+// posix_listing.cpp (list_dir, modification_time and the dry run's looks),
+// posix_streams.cpp (console and plain files), posix_publish.cpp
+// (create_output and the output directory's entries), posix_output_dir.cpp
+// (open_output_dir), posix_move.cpp (the tree's lock, flags, claims), and
+// posix_host.cpp the rest.
 #ifndef HOLDXFER_HOST_POSIX_HOST_H
 #define HOLDXFER_HOST_POSIX_HOST_H
 
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/posix_publish.h"
 
 class PosixHost : public Host {
  public:
@@ -54,14 +54,37 @@ class PosixHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file) override;
+                               std::unique_ptr<ByteSource>& file,
+                               FileAttributes& attributes) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
+  HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
+  HostStatus make_flag(const std::string& host_dir, const std::string& name,
+                       std::string_view text) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus rename_no_replace(const std::string& from, const std::string& to) override;
+  HostStatus remove_file(const std::string& host_path) override;
+  HostStatus read_small(const std::string& host_path, std::string& text,
+                        std::size_t max) override;
+  long process_id() override;
+  std::string node_name() override;
+  bool process_alive(long pid) override;
+  std::time_t boot_time() override;
+  HostStatus changed_at(const std::string& host_path, FileState& state) override;
 
  private:
+  // Run as root, the owner and group a new copy is given: its directory's.
+  struct CopyOwner {
+    HostStatus status;    // of reading the directory's
+    bool change = false;  // a new file would not have them anyway
+    unsigned user = 0, group = 0;
+  };
   int output_dir_fd(const std::string& host_dir, bool& owned);
+  static CopyOwner read_copy_owner(int dir, const std::string& host_dir);
+  HostStatus give_copy_owner(int fd, int dir, const std::string& host_dir, bool owned);
 
   // Cleared for good by the first create_output, on whichever worker
   // thread, that finds the file system refusing unnamed files; the others
@@ -73,6 +96,7 @@ class PosixHost : public Host {
   // are gone.
   std::mutex output_dir_mu_;
   std::string output_dir_;
+  CopyOwner output_owner_;  // of output_dir_, run as root; set with it
   std::atomic<int> output_dir_fd_{-1};
 };
 
@@ -82,5 +106,10 @@ std::string drive_directory(char letter);
 // Opens /dev/null on standard input, output or error where one is closed,
 // so that no file the program opens takes their place.
 void ensure_standard_streams();
+
+// A console whose reader is gone (a pipe into a command that ended) makes
+// writes to it fail instead of ending the process: the run carries on,
+// and its status says what was handed over.
+void ignore_broken_pipes();
 
 #endif

@@ -1,6 +1,6 @@
 // Directory listings (every entry with what it is, a symbolic link not
-// followed, and whether it leads to a directory), and the looks a dry run
-// takes in place of opening.
+// followed, and whether it leads to a directory), when an entry was last
+// modified, and the looks a dry run takes in place of opening.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +50,12 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
   return HostStatus::ok;
 }
 
+HostStatus PosixHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  mtime = st.st_mtime;
+  return HostStatus::ok;
+}
 HostStatus PosixHost::file_type(const std::string& host_path, EntryType& type) {
   struct stat st;
   if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();

@@ -41,15 +41,6 @@ class ReadBack : public ByteSource {
   off_t offset_ = 0;
 };
 
-// A name in the output directory that no flow-file reader takes for mail:
-// it starts with a dot and does not start with "H.". Worker threads and
-// the committer draw from one counter, so no two files get one name.
-std::string temporary_name() {
-  static std::atomic<unsigned> counter{0};
-  return ".hxf." + std::to_string(::getpid()) + "." +
-         std::to_string(++counter) + ".tmp";
-}
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -67,9 +58,12 @@ bool all_digits(std::string_view s) {
 class PosixOutput : public OutputFile {
  public:
   // dir: the directory's descriptor, or AT_FDCWD with its path in dir_path.
-  PosixOutput(int dir, bool owns_dir, std::string dir_path, int fd, std::string temp)
+  // owner: whether the file could be given its owner; writes and naming
+  // fail with it otherwise.
+  PosixOutput(int dir, bool owns_dir, std::string dir_path, int fd, std::string temp,
+              HostStatus owner)
       : dir_(dir), owns_dir_(owns_dir), dir_path_(std::move(dir_path)), fd_(fd),
-        temp_(std::move(temp)) {}
+        temp_(std::move(temp)), failed_(owner) {}
   ~PosixOutput() override {
     if (fd_ >= 0) (void)::close(fd_);
     if (!named_ && !temp_.empty()) (void)::unlinkat(dir_, at(temp_).c_str(), 0);
@@ -77,13 +71,15 @@ class PosixOutput : public OutputFile {
   }
 
   HostStatus write(const char* data, std::size_t len) override {
-    return fd_ < 0 ? HostStatus::other_error : write_all(fd_, data, len);
+    if (fd_ < 0) return HostStatus::other_error;
+    return failed_ != HostStatus::ok ? failed_ : write_all(fd_, data, len);
   }
 
   HostStatus close() override { return fd_ >= 0 ? HostStatus::ok : HostStatus::other_error; }
 
   HostStatus publish(const std::string& name) override {
     if (fd_ < 0 || named_) return HostStatus::other_error;
+    if (failed_ != HostStatus::ok) return failed_;
     int rc = temp_.empty() ? link_unnamed(name) : rename_no_replace(name);
     if (rc != 0)
       return errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
@@ -96,6 +92,7 @@ class PosixOutput : public OutputFile {
 
   HostStatus replace(const std::string& name) override {
     if (fd_ < 0 || named_) return HostStatus::other_error;
+    if (failed_ != HostStatus::ok) return failed_;
     if (temp_.empty()) {
       // The name is taken: give the copy a temporary name and rename it
       // over, which replaces a link itself.
@@ -134,6 +131,17 @@ class PosixOutput : public OutputFile {
     return HostStatus::ok;
   }
 
+  HostStatus take_attributes(const FileAttributes& attributes) override {
+    if (fd_ < 0) return HostStatus::other_error;
+    if (failed_ != HostStatus::ok) return failed_;
+    // The owner first: a change of owner may clear mode bits.
+    if (effective_root() && ::fchown(fd_, attributes.user, attributes.group) != 0)
+      return status_from_errno();
+    if (::fchmod(fd_, static_cast<mode_t>(attributes.permissions & 0777)) != 0)
+      return status_from_errno();
+    return HostStatus::ok;
+  }
+
  private:
   HostStatus close_fd() {
     int fd = fd_;
@@ -142,16 +150,7 @@ class PosixOutput : public OutputFile {
   }
 
   int link_unnamed(const std::string& name) {
-    // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
-    // most users lack; once refused it is not asked again.
-    static std::atomic<bool> empty_path_refused{false};
-    if (!empty_path_refused) {
-      if (::linkat(fd_, "", dir_, at(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
-      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-      empty_path_refused = true;
-    }
-    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, proc.c_str(), dir_, at(name).c_str(), AT_SYMLINK_FOLLOW);
+    return ::link_unnamed(fd_, dir_, at(name).c_str());
   }
 
   int rename_no_replace(const std::string& name) {
@@ -177,10 +176,32 @@ class PosixOutput : public OutputFile {
   std::string dir_path_;
   int fd_;
   std::string temp_;  // empty while the file is unnamed
+  HostStatus failed_;
   bool named_ = false;
 };
 
 }  // namespace
+
+// Worker threads and the committer draw from one counter, so no two files
+// get one name.
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".hxf." + std::to_string(::getpid()) + "." +
+         std::to_string(++counter) + ".tmp";
+}
+
+int link_unnamed(int fd, int dir, const char* name) {
+  // AT_EMPTY_PATH spares the lookup through /proc but needs a privilege
+  // most users lack; once refused it is not asked again.
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    empty_path_refused = true;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW);
+}
 
 bool is_temporary_name(std::string_view name) {
   const std::string_view head = ".hxf.", tail = ".tmp";
@@ -209,6 +230,7 @@ int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
       fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) return AT_FDCWD;
       output_dir_ = host_dir;
+      if (effective_root()) output_owner_ = read_copy_owner(fd, host_dir);
       output_dir_fd_.store(fd, std::memory_order_release);
       return fd;
     }
@@ -217,6 +239,33 @@ int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
   fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   owned = fd >= 0;
   return fd >= 0 ? fd : AT_FDCWD;
+}
+
+PosixHost::CopyOwner PosixHost::read_copy_owner(int dir, const std::string& host_dir) {
+  CopyOwner owner;
+  struct stat st;
+  if ((dir == AT_FDCWD ? ::stat(host_dir.c_str(), &st) : ::fstat(dir, &st)) != 0) {
+    owner.status = status_from_errno();
+    return owner;
+  }
+  owner.user = st.st_uid;
+  owner.group = st.st_gid;
+  // A new file is the creator's, in the directory's group where the
+  // directory says so (set-group-ID) and in the creator's otherwise.
+  gid_t group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+  owner.change = st.st_uid != ::geteuid() || st.st_gid != group;
+  return owner;
+}
+
+// Run as root, a new copy is given the owner and group of its directory
+// before any byte is written: the other mailer, running as the directory's
+// owner, marks the lines it has sent by rewriting the list.
+HostStatus PosixHost::give_copy_owner(int fd, int dir, const std::string& host_dir,
+                                      bool owned) {
+  if (!effective_root()) return HostStatus::ok;
+  CopyOwner owner = owned || dir == AT_FDCWD ? read_copy_owner(dir, host_dir) : output_owner_;
+  if (owner.status != HostStatus::ok || !owner.change) return owner.status;
+  return ::fchown(fd, owner.user, owner.group) == 0 ? HostStatus::ok : status_from_errno();
 }
 
 HostStatus PosixHost::create_output(const std::string& host_dir,
@@ -234,7 +283,8 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
   if (unnamed_files_) {
     int fd = ::openat(dir, here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, std::string());
+      HostStatus owner = give_copy_owner(fd, dir, host_dir, owned);
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, std::string(), owner);
       return HostStatus::ok;
     }
     // File systems without unnamed files say so with these.
@@ -246,7 +296,8 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
     std::string path = dir == AT_FDCWD ? join_host_path(host_dir, temp) : temp;
     int fd = ::openat(dir, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, temp);
+      HostStatus owner = give_copy_owner(fd, dir, host_dir, owned);
+      file = std::make_unique<PosixOutput>(dir, owned, host_dir, fd, temp, owner);
       return HostStatus::ok;
     }
     if (errno != EEXIST) break;
@@ -256,12 +307,18 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
 
 
 HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::string& name,
-                                        std::unique_ptr<ByteSource>& file) {
+                                        std::unique_ptr<ByteSource>& file,
+                                        FileAttributes& attributes) {
   bool owned = false;
   int dir = output_dir_fd(host_dir, owned);
   std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
-  HostStatus status = open_regular_at(dir, path.c_str(), file);
+  struct stat st;
+  HostStatus status = open_regular_at(dir, path.c_str(), file, &st);
   if (owned) (void)::close(dir);
+  if (status != HostStatus::ok) return status;
+  attributes.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+  attributes.user = st.st_uid;
+  attributes.group = st.st_gid;
   return status;
 }
 

@@ -10,10 +10,17 @@
 // Calling sequence
 // ----------------
 //
-// - create_output(dir, file) makes the file in dir.
+// - create_output(dir, file) makes the file in dir, mode 0666 less the
+//   umask; run as root, it is given dir's owner and group (fchown) at once,
+//   and where that fails every later write, publish and replace fails with
+//   the fchown's error.
 //   Killed here: an unnamed file leaves nothing; a temporary name leaves a
 //   ".hxf.*.tmp" file, which the next run removes once it holds the output
 //   directory's lock (OutputDir::remove_stale_temporaries).
+//
+// - Optionally take_attributes(): fchown (run as root) and fchmod, so that
+//   a merge result keeps the owner and mode of the file it replaces, and
+//   keeps them from the first byte written under a temporary name.
 //
 // - write() the bytes, any number of times; the same as above if killed.
 //
@@ -66,9 +73,14 @@
 #ifndef HOLDXFER_HOST_POSIX_PUBLISH_H
 #define HOLDXFER_HOST_POSIX_PUBLISH_H
 
-#include <string_view>
+#include <string>
 
-// Whether name has the form of the program's own temporary files.
-bool is_temporary_name(std::string_view name);
+// A name for a temporary file, unique in this process: a name no flow-file
+// reader takes for mail, since it starts with a dot and not with "H.".
+std::string temporary_name();
+
+// Gives the unnamed file fd the name name in the directory dir (a
+// descriptor, or AT_FDCWD with a path); -1 with errno when it cannot.
+int link_unnamed(int fd, int dir, const char* name);
 
 #endif

@@ -3,18 +3,23 @@
 #include <new>
 
 #include "outbound/flow_address.h"
+#include "outbound/flow_name.h"
+#include "outbound/outbound_scan.h"
 
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
                      const CopySettings& settings, TransferReport& report)
     : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
-      report_(report), written_(plan.steps().size(), 0),
-      echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {}
+      report_(report), output_separator_(shown_separator(settings.output_shown)),
+      written_(plan.steps().size(), 0),
+      echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {
+  if (settings.move) claim_at_.assign(plan.steps().size(), PlanStep::none);
+}
 
 CopyTotals Committer::finish() {
   notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
   totals_.read_failures += plan_.walk_errors();
-  totals_.met = static_cast<long>(plan_.steps().size()) + plan_.held_back();
+  totals_.met = static_cast<long>(plan_.steps().size()) + plan_.held_back() - totals_.vanished;
   return totals_;
 }
 
@@ -32,7 +37,22 @@ std::string Committer::dest_host(const StepNames& names) const {
   return join_host_path(settings_.output_host, names.name);
 }
 
-std::string Committer::source_host(const PlanStep& step) const { return plan_.source_host(step); }
+// What a read of the step failed on: the claim it was copied from, if any.
+std::string Committer::source_host(const PlanStep& step, const PreparedCopy& prepared) const {
+  if (!prepared.cause_path.empty()) return prepared.cause_path;
+  if (prepared.claimed && !step.claim)
+    return join_host_path(plan_.dir_host(step.dir), claim_name(plan_.name(step)));
+  return plan_.source_host(step);
+}
+
+void Committer::note_claim(std::uint32_t i, const PreparedCopy& prepared) {
+  claim_at_[i] = static_cast<std::uint32_t>(claims_.size());
+  MoveClaim c;
+  c.step = i;
+  c.state_known = prepared.state_known;
+  c.read = prepared.read_state;
+  claims_.push_back(c);
+}
 
 // The "containing" lines of the diagnostic log, as the copy was written:
 // its worker kept the text of a small copy, a larger one is read back. Its
@@ -80,7 +100,12 @@ void Committer::warn_merged(const StepNames& names) {
   report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
 }
 
-void Committer::count(Handed handed) {
+void Committer::count(std::uint32_t i, Handed handed, bool names_root) {
+  if (names_root) ++totals_.root_lists;
+  if (!claim_at_.empty() && claim_at_[i] != PlanStep::none) {
+    claims_[claim_at_[i]].handed = true;
+    claims_[claim_at_[i]].kind = handed;
+  }
   ++totals_.copied;
   switch (handed) {
     case Handed::created: ++totals_.created; break;
@@ -183,14 +208,36 @@ HostStatus Committer::start_merge(const PreparedCopy& prepared, const StepNames&
 
 void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
                        bool next_same) {
+  const PlanStep& step = plan_.steps()[i];
+  if (prepared.claimed) note_claim(i, prepared);
   switch (prepared.outcome) {
     case PreparedCopy::open_failed:
-      fail("Error opening " + names.source + " for reading\n",
-           source_host(plan_.steps()[i]), prepared.cause, totals_.read_failures);
+      fail("Error opening " + names.source + " for reading\n", source_host(step, prepared),
+           prepared.cause, totals_.read_failures);
       return;
     case PreparedCopy::create_failed:
       fail("Error opening " + names.dest + " for writing\n", dest_host(names), prepared.cause,
            totals_.write_failures);
+      return;
+    case PreparedCopy::busy:
+      report_.error("Node busy, not copied: " + names.source + "\n",
+                    busy_cause(host_, prepared.cause_path));
+      ++totals_.read_failures;
+      return;
+    case PreparedCopy::flag_failed:
+      fail("Error writing " + plan_.shown_in(dir_shown_, own_flag_name(plan_.name(step))) +
+               "\n",
+           prepared.cause_path, prepared.cause, totals_.read_failures);
+      return;
+    case PreparedCopy::claim_taken:
+      report_.error("Node busy, not copied: " + names.source + "\n",
+                    FailureCause(prepared.cause_path, HostStatus::ok,
+                                 "claimed by an interrupted move"));
+      ++totals_.read_failures;
+      return;
+    case PreparedCopy::vanished:
+      // The old mailer sent it since the listing: nothing to hand over.
+      ++totals_.vanished;
       return;
     default: break;
   }
@@ -205,8 +252,8 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames&
   if (settings_.diagnostics) echo_lines(prepared);
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
-    fail("Error reading " + names.source + "\n", source_host(plan_.steps()[i]),
-         prepared.cause, totals_.read_failures);
+    fail("Error reading " + names.source + "\n", source_host(step, prepared), prepared.cause,
+         totals_.read_failures);
     failed = prepared.cause;
   } else if (prepared.outcome == PreparedCopy::write_failed) {
     failed = prepared.cause;
@@ -234,12 +281,14 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     if (st != HostStatus::ok) return write_failed(names, st);
     pending_steps_.push_back(i);
     pending_handed_.push_back(adds ? Handed::merged : Handed::unchanged);
+    pending_root_.push_back(prepared.names_root_files);
     return;
   }
   if (merge_) {
     pending_ = std::move(merge_);
     pending_steps_.assign(1, i);
     pending_handed_.assign(1, adds ? Handed::merged : Handed::unchanged);
+    pending_root_.assign(1, prepared.names_root_files);
     return;
   }
   if (!next_same) {
@@ -250,7 +299,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
     if (st == HostStatus::exists) st = settle_taken(*prepared.file, names, handed);
     if (st != HostStatus::ok) return write_failed(names, st);
     written_[i] = 1;
-    count(handed);
+    count(i, handed, prepared.names_root_files);
     return;
   }
   auto build = std::make_unique<MergedDestination>();
@@ -259,6 +308,7 @@ void Committer::place(std::uint32_t i, DestinationAction action, PreparedCopy& p
   pending_ = std::move(build);
   pending_steps_.assign(1, i);
   pending_handed_.assign(1, Handed::created);
+  pending_root_.assign(1, prepared.names_root_files);
 }
 
 void Committer::finish_pending(const StepNames& names) {
@@ -271,7 +321,7 @@ void Committer::finish_pending(const StepNames& names) {
   if (st == HostStatus::ok) {
     for (std::size_t k = 0; k < pending_steps_.size(); ++k) {
       written_[pending_steps_[k]] = 1;
-      count(pending_handed_[k]);
+      count(pending_steps_[k], pending_handed_[k], pending_root_[k]);
     }
   } else {
     write_failed(names, st);
@@ -279,6 +329,7 @@ void Committer::finish_pending(const StepNames& names) {
   pending_.reset();
   pending_steps_.clear();
   pending_handed_.clear();
+  pending_root_.clear();
 }
 
 void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
@@ -294,8 +345,8 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   }
   StepNames names;
   names.name = address.hold_name();
-  names.dest = shown_path(settings_.output_shown, names.name);
-  names.source = shown_path(dir_shown_, plan_.name(step));
+  names.dest = shown_path(settings_.output_shown, output_separator_, names.name);
+  names.source = plan_.shown_in(dir_shown_, plan_.name(step));
   if (settings_.diagnostics) {
     report_.diagnostic(address.text() + " ... copy HLO file\n");
     report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");

@@ -31,6 +31,8 @@ class Committer {
   void commit(std::uint32_t i, PreparedCopy prepared);
   // The notes after the last step, and the totals.
   CopyTotals finish();
+  // A move's claims, in plan order.
+  std::vector<MoveClaim> take_claims() { return std::move(claims_); }
 
  private:
   // How a step is named in what the run says.
@@ -39,9 +41,6 @@ class Committer {
     std::string dest;    // the destination as messages show it
     std::string source;  // the flow file as messages show it
   };
-
-  // What a handed-over step did at its destination, for the totals.
-  enum class Handed : unsigned char { created, merged, unchanged };
 
   void handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names, bool next_same);
   DestinationAction action_now(std::uint32_t i) const;
@@ -53,20 +52,22 @@ class Committer {
   void finish_pending(const StepNames& names);
   HostStatus settle_taken(OutputFile& file, const StepNames& names, Handed& handed);
   HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, bool& adds);
-  void count(Handed handed);
+  void count(std::uint32_t i, Handed handed, bool names_root);
+  void note_claim(std::uint32_t i, const PreparedCopy& prepared);
   void echo_lines(PreparedCopy& prepared);
   void warn_merged(const StepNames& names);
   void fail(const std::string& text, const std::string& host_path, HostStatus status,
             long& count);
   void write_failed(const StepNames& names, HostStatus status);
   std::string dest_host(const StepNames& names) const;
-  std::string source_host(const PlanStep& step) const;
+  std::string source_host(const PlanStep& step, const PreparedCopy& prepared) const;
 
   Host& host_;
   const TransferPlan& plan_;
   const std::vector<StepDestination>& destinations_;  // one per step
   const CopySettings& settings_;
   TransferReport& report_;
+  const char output_separator_;  // of the destinations as messages show them
   NoteCursor notes_;   // the plan's notes said so far
   CopyTotals totals_;  // of the steps committed so far
   // By step: its lines reached a named file, so later steps of its
@@ -80,6 +81,7 @@ class Committer {
   std::unique_ptr<MergedDestination> pending_;
   std::vector<std::uint32_t> pending_steps_;
   std::vector<Handed> pending_handed_;
+  std::vector<bool> pending_root_;  // which of them name files under the root
   // The step's merge into what its destination holds: its new file, made
   // before the step's lines are echoed (a copy whose destination cannot be
   // opened logs none), then the merge itself, made before the warning that
@@ -87,6 +89,10 @@ class Committer {
   // between steps.
   std::unique_ptr<OutputFile> merge_file_;
   std::unique_ptr<MergedDestination> merge_;
+  // A move's claims in plan order, and by step the index of its claim
+  // (none for a step read from no claim; empty outside a move).
+  std::vector<MoveClaim> claims_;
+  std::vector<std::uint32_t> claim_at_;
   // The directories of the last step committed, as messages show them:
   // mostly the next step comes from the same one.
   std::uint32_t dir_ = TransferPlan::no_parent, outbound_ = TransferPlan::no_parent;

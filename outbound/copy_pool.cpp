@@ -23,10 +23,12 @@ inline void cpu_relax() {
 
 CopyPool::CopyPool(Host& host, const TransferPlan& plan,
                    const std::vector<StepDestination>& destinations, std::string output_host,
-                   int workers, int ring, bool keep_echo)
+                   int workers, int ring, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations),
       output_host_(std::move(output_host)),
-      steps_(static_cast<std::uint32_t>(plan.steps().size())), keep_echo_(keep_echo) {
+      steps_(static_cast<std::uint32_t>(plan.steps().size())), options_(std::move(options)) {
+  // Workers have time to spare while the committer names copies.
+  options_.writeback = true;
   // Enough copies in flight that no worker waits while the committer
   // names the others; few enough that descriptors and memory stay flat.
   ring_ = static_cast<std::uint32_t>(ring < 2 ? 2 : ring);
@@ -67,14 +69,9 @@ void CopyPool::work() {
     }
     PreparedCopy result;
     try {
-      if (!copier) {
-        CopyOptions options;
-        // Workers have time to spare while the committer names copies.
-        options.writeback = true;
-        options.keep_echo = keep_echo_;
+      if (!copier)
         copier = std::make_unique<StepCopier>(host_, plan_, destinations_, output_host_,
-                                              options);
-      }
+                                              options_);
       result = copier->copy(i);
     } catch (const std::bad_alloc&) {
       // Reported by the committer at this step's place in the plan.

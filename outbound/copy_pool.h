@@ -20,11 +20,12 @@
 
 class CopyPool {
  public:
-  // Starts up to workers threads with at most ring copies in flight;
-  // running() is false when none could start.
+  // Starts up to workers threads with at most ring copies in flight, each
+  // copying with options and writing back early; running() is false when
+  // none could start.
   CopyPool(Host& host, const TransferPlan& plan,
            const std::vector<StepDestination>& destinations, std::string output_host,
-           int workers, int ring, bool keep_echo);
+           int workers, int ring, CopyOptions options);
   ~CopyPool();  // stops the workers; copies not taken are dropped unnamed
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
@@ -42,7 +43,7 @@ class CopyPool {
   const std::vector<StepDestination>& destinations_;  // read only while the workers run
   const std::string output_host_;
   const std::uint32_t steps_;
-  const bool keep_echo_;
+  CopyOptions options_;
 
   // A step's result passes from its worker to the committer through its
   // slot: the worker fills it and sets ready, the committer empties it and

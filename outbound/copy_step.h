@@ -8,26 +8,53 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
 #include "host/text_file.h"
 #include "outbound/output_listing.h"
+#include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
 
 struct PreparedCopy {
   enum Outcome : unsigned char {
-    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory
+    copied, open_failed, create_failed, read_failed, write_failed, out_of_memory,
+    // A move's claim could not be made: the node is busy, its flag could
+    // not be made, a claim of an interrupted move stands in the way, or the
+    // flow file is gone (the old mailer sent it since the listing).
+    busy, flag_failed, claim_taken, vanished
   };
   Outcome outcome = copied;
   HostStatus cause;                  // of the call that failed
+  std::string cause_path;            // what a claim's failure names: the flag, the claim
+  // The copy was read from a claim, and the claim as it was when opened.
+  bool claimed = false;
+  bool state_known = false;
+  FileState read_state;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
   // A copy that is only going to be merged is kept in memory when small.
   bool in_memory = false;
   std::string text;
   bool echo_kept = false;            // echo holds the whole copy
   std::string echo;
+  // A line of the copy names a file under the Binkley root: counted once
+  // the list is handed over.
+  bool names_root_files = false;
+};
+
+// Claims the flow files of one node one after another, so that a move never
+// takes its own flag for another program's: a worker holds the node's lock
+// from its flag to the flag's removal. Shared by the workers; each lock
+// guards no data, only the claim.
+class NodeLocks {
+ public:
+  std::mutex& of(std::uint32_t dir, std::string_view flow_name);
+
+ private:
+  std::mutex locks_[64];
 };
 
 struct CopyOptions {
@@ -36,6 +63,11 @@ struct CopyOptions {
   bool writeback = false;
   // A small copy's text is kept for the diagnostic log.
   bool keep_echo = false;
+  // A move: each flow file is claimed under its node's flag before it is
+  // copied, and copied from its claim.
+  NodeLocks* move = nullptr;
+  // BINKLEYPATH as written, for the lines that name files under it.
+  std::string binkley_root;
 };
 
 // Copies the steps of a plan one at a time on one thread, keeping its
@@ -52,6 +84,7 @@ class StepCopier {
 
  private:
   PreparedCopy copy_file(const std::string& source, bool only_merged);
+  bool claim(const PlanStep& step, std::string& source, PreparedCopy& p);
 
   Host& host_;
   const TransferPlan& plan_;
@@ -60,8 +93,10 @@ class StepCopier {
   const CopyOptions options_;
   TextReader reader_;
   TextWriter writer_;
+  RootLineTest root_lines_;
   std::uint32_t dir_ = TransferPlan::no_parent;
   std::string dir_host_;
+  std::string flag_line_;  // "<pid> holdxfer <host>\n", made at the first claim
 };
 
 #endif

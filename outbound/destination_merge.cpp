@@ -78,9 +78,14 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
   mode_ = Mode::replace_if_changed;
   out_.attach(file_.get());
   std::unique_ptr<ByteSource> source;
-  HostStatus st = host.open_output_entry(output_host, name, source);
+  FileAttributes attributes;
+  HostStatus st = host.open_output_entry(output_host, name, source, attributes);
   // The other mailer may have sent it and removed it since it was listed.
   if (st == HostStatus::not_found) return HostStatus::ok;
+  if (st != HostStatus::ok) return st;
+  // The result takes the place of a list the other mailer may be sending:
+  // it keeps that list's owner and mode, before a byte of it is written.
+  st = file_->take_attributes(attributes);
   if (st != HostStatus::ok) return st;
   st = for_each_line(*source, [this](std::string_view raw) -> HostStatus {
     held_.insert(line_text(raw));
@@ -99,7 +104,7 @@ HostStatus MergedDestination::add(OutputFile& copy, bool& added) {
 
 HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
   added = false;
-  if (broken_) return HostStatus::other_error;
+  if (broken_ != HostStatus::ok) return broken_;
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
   std::vector<std::string> new_lines;
@@ -119,7 +124,8 @@ HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
   if (st == HostStatus::ok) st = out_.flush();
   if (st != HostStatus::ok) {
     out_.attach(file_.get());
-    if (file_->truncate(length) != HostStatus::ok) broken_ = true;
+    HostStatus cut = file_->truncate(length);
+    if (cut != HostStatus::ok) broken_ = cut;
     length_ = length;
     ends_open_ = ends_open;
     changed_ = changed;
@@ -131,7 +137,8 @@ HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
 }
 
 HostStatus MergedDestination::finish(const std::string& name) {
-  if (broken_ || !file_) return HostStatus::other_error;
+  if (broken_ != HostStatus::ok) return broken_;
+  if (!file_) return HostStatus::other_error;
   HostStatus st = out_.flush();
   if (st != HostStatus::ok) return st;
   switch (mode_) {

@@ -20,7 +20,8 @@ class MergedDestination {
   // with replace it takes the place of a symbolic link there.
   HostStatus start_from_copy(std::unique_ptr<OutputFile> copy, bool replace);
   // Starts from what stands under name in the output directory output_host
-  // (nothing when it is gone), written again into file.
+  // (nothing when it is gone), written again into file, which takes its
+  // permission bits and, run as root, its owner and group.
   HostStatus start_from_existing(Host& host, const std::string& output_host,
                                  const std::string& name, std::unique_ptr<OutputFile> file);
   // Adds the lines of a finished copy that the destination does not hold
@@ -44,7 +45,8 @@ class MergedDestination {
   std::uint64_t length_ = 0;
   bool ends_open_ = false;  // the last line has no line feed
   bool changed_ = false;
-  bool broken_ = false;     // a failed add could not be taken back
+  // Not ok once a failed add could not be taken back: why it could not.
+  HostStatus broken_;
   enum class Mode { publish, replace, replace_if_changed } mode_ = Mode::publish;
 };
 

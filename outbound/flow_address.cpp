@@ -23,11 +23,16 @@ std::string FlowAddress::node_text() const {
 
 std::string FlowAddress::text() const { return node_text() + "." + std::to_string(point); }
 
-std::string shown_path(std::string_view dir, std::string_view name) {
-  // The shown path always gets its backslash, even after a root that ends
-  // in one: that is how the paths have always looked in the messages.
+char shown_separator(std::string_view base) {
+  bool letter = !base.empty() && ((base[0] >= 'A' && base[0] <= 'Z') ||
+                                  (base[0] >= 'a' && base[0] <= 'z'));
+  bool drive = letter && base.size() >= 2 && base[1] == ':';
+  return drive || base.find('\\') != std::string_view::npos ? '\\' : '/';
+}
+
+std::string shown_path(std::string_view dir, char separator, std::string_view name) {
   std::string path(dir);
-  path += path_separator;
+  if (separator != '/' || (!path.empty() && path.back() != '/')) path += separator;
   path.append(name);
   return path;
 }

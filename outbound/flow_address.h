@@ -23,11 +23,16 @@ struct FlowAddress {
   std::string node_text() const;
 };
 
-// The control file's separator, which messages show between a directory
-// and a name.
-constexpr char path_separator = '\\';
+// What messages put between a directory and a name under base, a path of
+// the control file: a path written as the host writes its own (no drive
+// letter, no backslash) takes "/", so that what is shown can be pasted into
+// a shell; any other takes the control file's backslash. Decided once per
+// base, never from a name found under it.
+char shown_separator(std::string_view base);
 
-// A path as messages show it: dir, one backslash, name.
-std::string shown_path(std::string_view dir, std::string_view name);
+// A path as messages show it: dir, separator, name. A backslash is always
+// put, even after a dir that ends in one, as the messages have always
+// shown it; a "/" is not doubled.
+std::string shown_path(std::string_view dir, char separator, std::string_view name);
 
 #endif

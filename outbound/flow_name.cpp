@@ -61,6 +61,35 @@ bool is_busy_flag(std::string_view name) {
          (ends_with_ignoring_case(name, ".bsy") || ends_with_ignoring_case(name, ".csy"));
 }
 
+namespace {
+constexpr std::string_view claim_suffix = ".hxfmove";
+}  // namespace
+
+bool is_claim(std::string_view name, std::string_view& flow) {
+  if (name.size() <= claim_suffix.size() ||
+      name.substr(name.size() - claim_suffix.size()) != claim_suffix)
+    return false;
+  flow = name.substr(0, name.size() - claim_suffix.size());
+  return classify_flow_name(flow) == HoldFile;
+}
+
+std::string claim_name(std::string_view flow) {
+  return std::string(flow) + std::string(claim_suffix);
+}
+
+std::string own_flag_name(std::string_view flow) {
+  std::string name(flow.substr(0, 8));
+  for (char& c : name) c = ascii_lower(c);
+  return name + ".bsy";
+}
+
+bool is_own_flag_name(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".bsy") return false;
+  for (char c : name.substr(0, 8))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 bool is_left_behind(std::string_view name) {
   return node_named(name) &&
          (ends_with_ignoring_case(name, ".hut") || ends_with_ignoring_case(name, ".req"));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum FlowKind { NotFlow = 0, HoldFile = 1, PointDir = 2 };
@@ -27,6 +28,16 @@ std::uint32_t scan_node_key(std::string_view name);
 // A node in session: its eight digits with ".bsy", or ".csy" while a call
 // is being made, in any letter case.
 bool is_busy_flag(std::string_view name);
+// A move claims a hold flow file by renaming it to its own name followed by
+// ".hxfmove": then neither mailer nor tosser sees it. Whether name is a
+// claim of a hold flow file; flow is that file's name.
+bool is_claim(std::string_view name, std::string_view& flow);
+std::string claim_name(std::string_view flow);
+// The busy flag a move makes for a flow file's node: its first eight
+// characters in lower case and ".bsy"; and whether name has that form.
+std::string own_flag_name(std::string_view flow);
+bool is_own_flag_name(std::string_view name);
+
 // Hold netmail packets (".hut") and file requests (".req") named like hold
 // flow files: mail of the node that is not handed over.
 bool is_left_behind(std::string_view name);

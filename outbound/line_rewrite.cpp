@@ -10,17 +10,23 @@ namespace {
 // Writes text straight into the writer's buffer, a line feed as CR LF and a
 // "#" that starts a line as "~"; returns whether the next text starts a
 // line. Flow files are mostly short lines, so the line feeds are found
-// sixteen bytes at a time.
-bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
+// sixteen bytes at a time. Each line's start is shown to lines, when given,
+// where the copy finds it anyway.
+bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start,
+               RootLineTest* lines) {
+  if (lines && !at_start) lines->line_goes_on(p, end);
   while (p < end) {
     // Every byte may double (a line feed), and the room is limited.
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p),
                                           TextWriter::reserve_limit / 2);
     const char* stop = p + n;
     char* o = out.reserve(2 * n);
-    if (at_start && *p == '#') {
-      *o++ = '~';
-      ++p;
+    if (at_start) {
+      if (lines) lines->line_start(p, end);
+      if (*p == '#') {
+        *o++ = '~';
+        ++p;
+      }
     }
     at_start = false;
 #ifdef __SSE2__
@@ -39,6 +45,7 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
         *o++ = '\r';
         *o++ = '\n';
         p = line_end + 1;
+        if (lines) lines->line_start(p, end);
         if (*p == '#') {
           *o++ = '~';
           ++p;
@@ -66,6 +73,7 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
         at_start = true;
         break;
       }
+      if (lines) lines->line_start(p, end);
       if (*p == '#') {
         *o++ = '~';
         ++p;
@@ -78,7 +86,9 @@ bool put_lines(const char* p, const char* end, TextWriter& out, bool at_start) {
 
 }  // namespace
 
-CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause) {
+CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
+                          RootLineTest* lines) {
+  if (lines) lines->reset();
   bool at_start = true;
   for (;;) {
     std::string_view chunk;
@@ -88,7 +98,7 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause) {
       return CopyResult::read_error;
     }
     if (chunk.empty()) break;
-    at_start = put_lines(chunk.data(), chunk.data() + chunk.size(), out, at_start);
+    at_start = put_lines(chunk.data(), chunk.data() + chunk.size(), out, at_start, lines);
     if (out.status() != HostStatus::ok) {
       cause = out.status();
       return CopyResult::write_error;

@@ -5,11 +5,14 @@
 #define HOLDXFER_OUTBOUND_LINE_REWRITE_H
 
 #include "host/text_file.h"
+#include "outbound/root_lines.h"
 
 enum class CopyResult { ok, read_error, write_error };
 
 // Streams the text of in into out, rewritten; flushes out but does not
-// close it. A failure leaves the failing call's status in cause.
-CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause);
+// close it. A failure leaves the failing call's status in cause. lines,
+// when given, tells afterwards whether a line names a file under its root.
+CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
+                          RootLineTest* lines = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 #include "outbound/outbound_scan.h"
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "outbound/flow_name.h"
@@ -9,21 +10,55 @@ namespace {
 
 bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.name[0] == '.'; }
 
-// The nodes of a directory that are in session, by their eight digits.
+// The nodes of a directory that are in session, by their eight digits,
+// each with its first busy flag in listing order: the flag the error's
+// detail names. A stale flag of this program's own is no sign of a session.
 class BusyNodes {
  public:
-  explicit BusyNodes(const DirListing& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (is_busy_flag(entries[i].name)) keys_.push_back(scan_node_key(entries[i].name));
-    std::sort(keys_.begin(), keys_.end());
+  template <class Stale>
+  BusyNodes(const DirListing& entries, Stale stale) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string_view name = entries[i].name;
+      if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(name)))
+        flags_.push_back(Flag{scan_node_key(name), std::string(name)});
+    }
+    // Stable: a node's flags keep the listing's order.
+    std::stable_sort(flags_.begin(), flags_.end(),
+                     [](const Flag& a, const Flag& b) { return a.key < b.key; });
   }
-  bool busy(std::string_view flow_name) const {
-    return !keys_.empty() &&
-           std::binary_search(keys_.begin(), keys_.end(), scan_node_key(flow_name));
+  // The busy flag of the flow file's node, or null when the node is free.
+  const std::string* flag_of(std::string_view flow_name) const {
+    if (flags_.empty()) return nullptr;
+    std::uint32_t key = scan_node_key(flow_name);
+    auto at = std::lower_bound(flags_.begin(), flags_.end(), key,
+                               [](const Flag& f, std::uint32_t k) { return f.key < k; });
+    return at != flags_.end() && at->key == key ? &at->name : nullptr;
   }
 
  private:
-  std::vector<std::uint32_t> keys_;
+  struct Flag {
+    std::uint32_t key;
+    std::string name;
+  };
+  std::vector<Flag> flags_;
+};
+
+// The flow files of a directory that have a claim beside them.
+class Claims {
+ public:
+  explicit Claims(const DirListing& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string_view flow;
+      if (!entries[i].is_dir && is_claim(entries[i].name, flow)) flows_.emplace_back(flow);
+    }
+    std::sort(flows_.begin(), flows_.end());
+  }
+  bool beside(std::string_view flow) const {
+    return !flows_.empty() && std::binary_search(flows_.begin(), flows_.end(), flow);
+  }
+
+ private:
+  std::vector<std::string_view> flows_;
 };
 
 class Walk {
@@ -52,7 +87,7 @@ class Walk {
       plan_.add_note(PlanNote::error,
                      "BINKLEYPATH " + request_.root_shown +
                          " is itself an outbound directory; name the directory above it\n",
-                     FailureCause{request_.root_host, HostStatus::ok});
+                     FailureCause());
     }
     // Names are kept: the listing is reused below.
     std::vector<std::string> outbounds;
@@ -74,6 +109,16 @@ class Walk {
     plan_.add_note(PlanNote::error, std::move(text), FailureCause{std::move(host_path), status});
   }
 
+  // A flow file kept back for its node's session; the detail names the
+  // busy flag and when it was last modified, so that a flag a crashed
+  // mailer left behind shows for what it is.
+  void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
+                  const std::string& flag) {
+    plan_.add_note(PlanNote::error,
+                   "Node busy, not copied: " + plan_.shown_in(shown, name) + "\n",
+                   busy_cause(host_, join_host_path(plan_.dir_host(dir), flag)));
+  }
+
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
     // The zone comes from the directory's own extension, not from a dot
     // higher up the path.
@@ -84,7 +129,7 @@ class Walk {
       // the sysop may be looking for.
       std::size_t dot = name.rfind('.');
       if (dot != std::string::npos && is_outbound_name(name.substr(0, dot)))
-        note(PlanNote::warning, "WARNING: " + shown_path(request_.root_shown, name) +
+        note(PlanNote::warning, "WARNING: " + plan_.shown_in(request_.root_shown, name) +
                                     " is not an outbound; passed over\n");
       return;
     }
@@ -97,11 +142,48 @@ class Walk {
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
     if (!list(dir, shown, entries)) return;
-    BusyNodes busy(entries);
+    BusyNodes busy = look_at(dir, entries);
+    Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy);
+      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
     }
+  }
+
+  // The busy nodes of a listed directory; a move also notes what it is to
+  // remove there before it copies.
+  BusyNodes look_at(std::uint32_t dir, const DirListing& entries) {
+    std::string dir_host = plan_.dir_host(dir);
+    if (request_.move) {
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type == EntryType::regular && is_temporary_name(entries[i].name))
+          plan_.add_leftover(dir, entries[i].name);
+    }
+    return BusyNodes(entries, [&](std::string_view name) {
+      if (!stale_own_flag(join_host_path(dir_host, name))) return false;
+      if (request_.move) plan_.add_leftover(dir, name);
+      return true;
+    });
+  }
+
+  // A flag of this program's form is stale when its line names this host
+  // and a process that no longer runs here, or when it is empty and older
+  // than the host's last boot (a power cut took its line). Any other flag
+  // is somebody's session.
+  bool stale_own_flag(const std::string& path) {
+    std::string text;
+    if (host_.read_small(path, text, 256) != HostStatus::ok) return false;
+    if (text.empty()) {
+      FileState state;
+      return host_.changed_at(path, state) == HostStatus::ok &&
+             state.mtime_ns / 1000000000 < host_.boot_time();
+    }
+    if (node_.empty()) node_ = " holdxfer " + host_.node_name() + "\n";
+    std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 18 ||
+        text.compare(digits, std::string::npos, node_) != 0)
+      return false;
+    return !host_.process_alive(std::stol(text.substr(0, digits)));
   }
 
   // Lists a directory that stood in its parent's listing; one the mailer
@@ -140,12 +222,15 @@ class Walk {
   // the zone:net lookup is not asked.
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
-                             const BusyNodes& busy) {
+                             const BusyNodes& busy, const Claims& claims) {
     if (!e.is_dir && is_left_behind(e.name)) {
-      note(PlanNote::warning, "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+      note(PlanNote::warning,
+           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
       return;
     }
-    FlowKind kind = classify_flow_name(e.name);
+    std::string_view flow = e.name;
+    bool claim = !e.is_dir && is_claim(e.name, flow);
+    FlowKind kind = classify_flow_name(flow);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
     if (guessed_) {
@@ -153,12 +238,7 @@ class Walk {
       note(PlanNote::warning, "WARNING: " + shown + " is taken as the outbound of zone " +
                                   std::to_string(zone) + "\n");
     }
-    if (kind == HoldFile && busy.busy(e.name)) {
-      plan_.count_held_back();
-      error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
-            join_host_path(plan_.dir_host(dir), e.name));
-      return;
-    }
+    if (kind == HoldFile && held_back(dir, shown, e, flow, busy)) return;
     FlowAddress address;
     address.zone = zone;
     scan_net_node(e.name, address.net, address.node);
@@ -167,7 +247,7 @@ class Walk {
     if (kind == HoldFile) {
       if (!domain) domain = &resolve_domain(zone, address.net, fudged);
       address.domain = domain->domain;
-      plan_.add_step(dir, e.name, address, false, fudged, e.type);
+      add_hold_step(dir, shown, e, claim, claims, address, false, fudged);
       return;
     }
     note(PlanNote::diagnostic, "found .PNT for net = " + std::to_string(address.net) +
@@ -191,25 +271,47 @@ class Walk {
     note(PlanNote::diagnostic,
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     if (!list(dir, shown, entries)) return;
-    BusyNodes busy(entries);
+    BusyNodes busy = look_at(dir, entries);
+    Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
       if (e.is_dir) continue;
       if (is_left_behind(e.name)) {
         note(PlanNote::warning,
-             "WARNING: " + shown_path(shown, e.name) + " is not handed over\n");
+             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
         continue;
       }
-      if (classify_flow_name(e.name) != HoldFile) continue;
-      if (busy.busy(e.name)) {
-        plan_.count_held_back();
-        error("Node busy, not copied: " + shown_path(shown, e.name) + "\n",
-              join_host_path(plan_.dir_host(dir), e.name));
-        continue;
-      }
+      std::string_view flow = e.name;
+      bool claim = is_claim(e.name, flow);
+      if (classify_flow_name(flow) != HoldFile) continue;
+      if (held_back(dir, shown, e, flow, busy)) continue;
       address.point = scan_point(e.name);
-      plan_.add_step(dir, e.name, address, true, false, e.type);
+      add_hold_step(dir, shown, e, claim, claims, address, true, false);
     }
+  }
+
+  // A busy node's hold flow file (or its claim) is held back, under the
+  // flow file's name.
+  bool held_back(std::uint32_t dir, const std::string& shown, const DirEntry& e,
+                 std::string_view flow, const BusyNodes& busy) {
+    const std::string* flag = busy.flag_of(e.name);
+    if (!flag) return false;
+    plan_.count_held_back();
+    busy_error(dir, shown, flow, *flag);
+    return true;
+  }
+
+  void add_hold_step(std::uint32_t dir, const std::string& shown, const DirEntry& e, bool claim,
+                     const Claims& claims, const FlowAddress& address, bool in_point_dir,
+                     bool fudged) {
+    // A copy leaves a claim where it is: only a move finishes it.
+    if (claim && !request_.move)
+      note(PlanNote::warning, "WARNING: " + plan_.shown_in(shown, e.name) +
+                                  " is left from an interrupted move; run with --move to "
+                                  "finish it\n");
+    plan_.add_step(dir, e.name, address, in_point_dir, fudged, e.type);
+    plan_.last_step().claim = claim;
+    plan_.last_step().beside_claim = request_.move && !claim && claims.beside(e.name);
   }
 
   Host& host_;
@@ -219,9 +321,27 @@ class Walk {
   DirListing point_entries_;  // reused from one point directory to the next
   // The outbound being walked is a directory of another name, not yet said.
   bool guessed_ = false;
+  std::string node_;  // " holdxfer <host>\n": the end of this program's flag line
 };
 
 }  // namespace
+
+FailureCause busy_cause(Host& host, std::string flag_host) {
+  std::time_t since = 0;
+  HostStatus st = host.modification_time(flag_host, since);
+  std::string reason;
+  if (st == HostStatus::ok) {
+    std::tm tm{};
+    host.local_time(since, tm);
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    reason = "busy since " + std::string(text, n);
+  } else {
+    // The session ended since the listing: the flag is gone.
+    reason = "busy (" + describe(st) + ")";
+  }
+  return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));
+}
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request) {
   return Walk(host, request).run();

@@ -1,7 +1,8 @@
 // The walk of the Binkley tree under BINKLEYPATH: outbound directories,
 // their hold flow files and point directories, three levels, depth first.
-// It reads only listings and produces the plan of the run; it copies
-// nothing and prints nothing.
+// It reads listings, and the few busy flags that may be this program's own
+// stale ones, and produces the plan of the run; it copies nothing and
+// prints nothing.
 #ifndef HOLDXFER_OUTBOUND_OUTBOUND_SCAN_H
 #define HOLDXFER_OUTBOUND_OUTBOUND_SCAN_H
 
@@ -17,8 +18,14 @@ struct ScanRequest {
   std::string root_shown;      // BINKLEYPATH as written
   std::string root_host;
   bool diagnostics = false;    // keep the walk's diagnostic lines in the plan
+  // A move: claims left by an interrupted move are to be finished, not
+  // warned of, and a flow file beside its claim is marked.
+  bool move = false;
 };
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request);
+
+// Why a node is busy, for the detail line: its flag and since when.
+FailureCause busy_cause(Host& host, std::string flag_host);
 
 #endif

@@ -1,6 +1,7 @@
 #include "outbound/transfer_plan.h"
 
 #include "host/host.h"
+#include "outbound/flow_name.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool same_destination(const PlanStep& a, const PlanStep& b) {
 }  // namespace
 
 TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
-    : root_host_(std::move(root_host)) {
+    : root_host_(std::move(root_host)), separator_(shown_separator(root_shown)) {
   dirs_.push_back(Dir{no_parent, std::move(root_shown)});
 }
 
@@ -116,6 +117,11 @@ std::string_view TransferPlan::name(const PlanStep& step) const {
   return std::string_view(names_.data() + step.name_at, step.name_len);
 }
 
+std::string_view TransferPlan::flow_name(const PlanStep& step) const {
+  std::string_view n = name(step), flow;
+  return step.claim && is_claim(n, flow) ? flow : n;
+}
+
 FlowAddress TransferPlan::address(const PlanStep& step) const {
   FlowAddress a;
   a.zone = step.zone;
@@ -128,7 +134,7 @@ FlowAddress TransferPlan::address(const PlanStep& step) const {
 
 std::string TransferPlan::dir_shown(std::uint32_t dir) const {
   const Dir& d = dirs_[dir];
-  return d.parent == no_parent ? d.name : shown_path(dir_shown(d.parent), d.name);
+  return d.parent == no_parent ? d.name : shown_in(dir_shown(d.parent), d.name);
 }
 
 std::string TransferPlan::dir_host(std::uint32_t dir) const {
@@ -137,7 +143,7 @@ std::string TransferPlan::dir_host(std::uint32_t dir) const {
 }
 
 std::string TransferPlan::source_shown(const PlanStep& step) const {
-  return shown_path(dir_shown(step.dir), name(step));
+  return shown_in(dir_shown(step.dir), flow_name(step));
 }
 
 std::string TransferPlan::source_host(const PlanStep& step) const {

@@ -37,6 +37,18 @@ struct PlanStep {
   // dry run looks.
   bool entry_link : 1;
   bool entry_special : 1;
+  // The entry is a claim an interrupted move left: messages show the flow
+  // file's name, which is the entry's without ".hxfmove".
+  bool claim : 1;
+  // A hold flow file whose claim stands beside it: a move holds it back.
+  bool beside_claim : 1;
+};
+
+// A file a move removes under its lock on the tree before it copies: a
+// stale busy flag of this program, or a temporary file a killed run left.
+struct Leftover {
+  std::uint32_t dir;
+  std::string name;
 };
 
 class TransferPlan {
@@ -48,18 +60,32 @@ class TransferPlan {
 
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
   std::uint32_t domain_index(std::string_view domain);
+  // Flags the caller sets afterwards on the step (claim, beside_claim)
+  // may be set through last_step().
   void add_step(std::uint32_t dir, std::string_view name, const FlowAddress& address,
                 bool in_point_dir, bool fudged, EntryType entry);
+  PlanStep& last_step() { return steps_.back(); }
+  void add_leftover(std::uint32_t dir, std::string_view name) {
+    leftovers_.push_back(Leftover{dir, std::string(name)});
+  }
+  const std::vector<Leftover>& leftovers() const { return leftovers_; }
   void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
 
   const std::vector<PlanStep>& steps() const { return steps_; }
   const std::vector<PlanNote>& notes() const { return notes_; }
+  // The directory entry's name, and the flow file's name messages show.
   std::string_view name(const PlanStep& step) const;
+  std::string_view flow_name(const PlanStep& step) const;
   FlowAddress address(const PlanStep& step) const;
   std::string dir_shown(std::uint32_t dir) const;
   std::string dir_host(std::uint32_t dir) const;
   std::string source_shown(const PlanStep& step) const;
   std::string source_host(const PlanStep& step) const;
+  // A name in a directory of the tree as messages show it, joined as the
+  // root was written.
+  std::string shown_in(std::string_view dir_shown, std::string_view name) const {
+    return shown_path(dir_shown, separator_, name);
+  }
   // The outbound directory a step comes from, for the status line.
   std::uint32_t outbound_of(const PlanStep& step) const;
   // Read failures the walk itself found: directories, busy nodes, a root
@@ -79,6 +105,7 @@ class TransferPlan {
   void remember_destination(std::uint32_t index);
 
   std::string root_host_;
+  char separator_;  // of the shown paths
   std::vector<Dir> dirs_;
   std::string names_;
   std::vector<std::string> domains_;
@@ -87,6 +114,7 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_ = 0;
+  std::vector<Leftover> leftovers_;
 };
 
 // Gives the notes up to step (all of them with steps().size()), from

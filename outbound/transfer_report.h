@@ -6,15 +6,22 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/host.h"
 
 // Why something was not handed over: the host path of what failed and the
-// status of the call that failed (ok where no call failed, as for a busy
-// node).
+// status of the call that failed, which the error's detail line shows.
+// Where no call failed (a busy node) the reason says why instead; where
+// nothing on the host failed at all (a root that is an outbound itself)
+// the host path is empty and the error has no detail line.
 struct FailureCause {
+  FailureCause() = default;
+  FailureCause(std::string path, HostStatus st, std::string why = std::string())
+      : host_path(std::move(path)), status(st), reason(std::move(why)) {}
   std::string host_path;
   HostStatus status;
+  std::string reason;
 };
 
 class TransferReport {

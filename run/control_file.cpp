@@ -56,7 +56,12 @@ ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
     bool got = false;
     // A control file that cannot be read to its end is as good as one
     // that cannot be opened.
-    if (lines.read_line(line, got) != HostStatus::ok) return fault(ExitControlFileOpen);
+    HostStatus st = lines.read_line(line, got);
+    if (st != HostStatus::ok) {
+      ConfigFault f = fault(ExitControlFileOpen);
+      f.reason = describe(st);
+      return f;
+    }
     if (!got) break;
     if (line[0] == ';') continue;
     bool has_value = false;
@@ -74,6 +79,14 @@ ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
         s.output_given = true;
       } else {
         s.output_drive.clear();
+      }
+    } else if (same_ignoring_case(keyword, "OUTPUTDIR")) {
+      // The directory itself, for a mailer whose outbound is not under
+      // \plume\mailer on some drive; it takes OUTPUTDRIVE's place.
+      if (usable) {
+        s.output_drive.clear();
+        s.output_dir = value;
+        s.output_given = true;
       }
     } else if (same_ignoring_case(keyword, "BINKLEYPATH")) {
       // A BINKLEYPATH without a usable value leaves none: an empty root
@@ -123,11 +136,24 @@ ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& 
   s.control_path = path;
   std::string host_path;
   std::unique_ptr<ByteSource> source;
-  if (host.resolve(path, host_path) != HostStatus::ok ||
-      host.open_read(host_path, source) != HostStatus::ok)
-    return fault(ExitControlFileOpen);
+  if (host.resolve(path, host_path) != HostStatus::ok) {
+    // Only a drive without a mapping has no host path.
+    ConfigFault f = fault(ExitControlFileOpen);
+    f.failed_path = path;
+    f.reason = check_drive(host, path).detail;
+    if (f.reason.empty()) f.reason = describe(HostStatus::not_found);
+    return f;
+  }
+  HostStatus st = host.open_read(host_path, source);
+  if (st != HostStatus::ok) {
+    ConfigFault f = fault(ExitControlFileOpen);
+    f.failed_path = host_path;
+    f.reason = describe(st);
+    return f;
+  }
   TextReader lines(source.get());
   ConfigFault f = read_control_lines(lines, s);
+  if (f.status == ExitControlFileOpen) f.failed_path = host_path;
   if (!f.none()) return f;
   return check_control_settings(host, s);
 }

@@ -5,14 +5,25 @@
 #define HOLDXFER_RUN_CONTROL_FILE_H
 
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "host/text_file.h"
 #include "run/run_settings.h"
 
 struct ConfigFault {
+  ConfigFault() = default;
+  ConfigFault(int status_, std::string detail_, std::string failed_path_ = std::string(),
+              std::string reason_ = std::string())
+      : status(status_), detail(std::move(detail_)), failed_path(std::move(failed_path_)),
+        reason(std::move(reason_)) {}
   int status = 0;      // 0: none
   std::string detail;  // printed before the status message, without a line feed
+  // A file that could not be opened or read: its host path and the reason,
+  // for standard error, where a job that discards the console still sees
+  // them. No reason: no such file.
+  std::string failed_path;
+  std::string reason;
   bool none() const { return status == 0; }
 };
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "outbound/flow_address.h"
+#include "outbound/flow_name.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
 #include "run/exit_status.h"
@@ -23,22 +25,44 @@ bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
 
 }  // namespace
 
-int dry_run(Host& host, const RunSettings& settings) {
+int dry_run(Host& host, const RunSettings& settings, bool move) {
   ScanRequest request;
   request.domains = &settings.domains;
   request.root_shown = settings.binkley_root;
   request.root_host = settings.binkley_host_root;
+  request.move = move;
   TransferPlan plan = scan_outbound_tree(host, request);
   OutputListing listing;
   listing.take(host, settings.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
   DryRunReport report(host);
   const std::vector<PlanStep>& steps = plan.steps();
-  std::vector<bool> refusing(steps.size());
+  // What the run would hold back of each step, looked at before anything
+  // is printed, since a planned copy decides whether the output directory
+  // is looked at.
+  enum class Held : unsigned char { no, refused, claim_beside, no_flag };
+  std::vector<Held> held(steps.size(), Held::no);
+  std::vector<HostStatus> flag_status;  // by directory, for a move: whether a flag can be made
+  std::vector<bool> flag_looked;
   long planned = 0;
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
-    refusing[i] = refused(host, plan, steps[i]);
-    if (!refusing[i]) ++planned;
+    const PlanStep& step = steps[i];
+    if (move && !step.claim) {
+      if (step.dir >= flag_looked.size()) {
+        flag_looked.resize(step.dir + 1);
+        flag_status.resize(step.dir + 1);
+      }
+      if (!flag_looked[step.dir]) {
+        flag_looked[step.dir] = true;
+        flag_status[step.dir] = host.can_create_in(plan.dir_host(step.dir));
+      }
+      if (flag_status[step.dir] != HostStatus::ok)
+        held[i] = Held::no_flag;
+      else if (step.beside_claim)
+        held[i] = Held::claim_beside;
+    }
+    if (held[i] == Held::no && refused(host, plan, step)) held[i] = Held::refused;
+    if (held[i] == Held::no) ++planned;
   }
   bool read_failure = plan.walk_errors() > 0, write_failure = false;
   if (planned > 0) {
@@ -49,32 +73,58 @@ int dry_run(Host& host, const RunSettings& settings) {
       write_failure = true;
     }
   }
+  char out_sep = shown_separator(settings.output_dir);
   NoteCursor notes;
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     const PlanStep& step = steps[i];
     notes.emit_until(plan, i, report);
     emit_step_preamble(step, false, report);
-    if (refusing[i]) {
-      report.error("Error opening " + plan.source_shown(step) + " for reading\n",
-                   FailureCause{plan.source_host(step), HostStatus::not_regular});
-      read_failure = true;
-      continue;
+    std::string dir_host = plan.dir_host(step.dir);
+    switch (held[i]) {
+      case Held::no: break;
+      case Held::refused:
+        report.error("Error opening " + plan.source_shown(step) + " for reading\n",
+                     FailureCause{plan.source_host(step), HostStatus::not_regular});
+        read_failure = true;
+        continue;
+      case Held::claim_beside:
+        report.error("Node busy, not copied: " + plan.source_shown(step) + "\n",
+                     FailureCause(join_host_path(dir_host, claim_name(plan.name(step))),
+                                  HostStatus::ok, "claimed by an interrupted move"));
+        read_failure = true;
+        continue;
+      case Held::no_flag: {
+        std::string flag = own_flag_name(plan.name(step));
+        report.error("Error writing " + plan.shown_in(plan.dir_shown(step.dir), flag) + "\n",
+                     FailureCause{join_host_path(dir_host, flag), flag_status[step.dir]});
+        read_failure = true;
+        continue;
+      }
     }
     DestinationAction action = destinations[i].action;
+    // A step joins an earlier one only when the run would make one of them.
+    if (action == DestinationAction::joins_run) {
+      bool any = false;
+      for (std::uint32_t j = step.earlier; j != PlanStep::none && !any; j = steps[j].earlier)
+        any = held[j] == Held::no;
+      if (!any) action = destinations[i].standing;
+    }
     const char* mark = action == DestinationAction::joins_run ? " (appended)"
                        : action == DestinationAction::merges  ? " (merged)"
                                                               : "";
     std::string name = plan.address(step).hold_name();
     host.out(plan.source_shown(step) + " -> " + name + mark + "\n");
     if (destinations[i].standing == DestinationAction::blocked) {
-      report.error("Error opening " + shown_path(settings.output_dir, name) + " for writing\n",
+      report.error("Error opening " + shown_path(settings.output_dir, out_sep, name) +
+                       " for writing\n",
                    FailureCause{join_host_path(settings.output_host_dir, name),
                                 HostStatus::not_regular});
       write_failure = true;
     }
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
-  host.out(std::to_string(planned) + " hold flow files to copy\n");
+  host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
+                                           : " hold flow files to copy\n"));
   if (write_failure) {
     host.err("Unable to write the output files.\n");
     return ExitOutputFiles;

@@ -9,7 +9,7 @@
 #include "run/run_settings.h"
 
 // Prints the plan and what the run would fail at; the configuration,
-// the log included, has been checked.
-int dry_run(Host& host, const RunSettings& settings);
+// the log included, has been checked. With move, what a move would do.
+int dry_run(Host& host, const RunSettings& settings, bool move);
 
 #endif

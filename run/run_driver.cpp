@@ -1,11 +1,14 @@
 #include "run/run_driver.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
 #include "outbound/copier.h"
+#include "outbound/move.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
+#include "run/command_line.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
 #include "run/exit_status.h"
@@ -18,12 +21,6 @@ namespace {
 std::string banner_line() {
   return std::string(program_name) + " (v" + version_text + ") " + rights_notice + "\n";
 }
-
-bool asks_for_help(const std::string& a) {
-  return a == "--help" || a == "-h" || a == "-?" || a == "/?";
-}
-
-bool asks_for_dry_run(const std::string& a) { return a == "--dry-run" || a == "-n"; }
 
 void print_help(Host& host) {
   std::string name = program_name;
@@ -43,6 +40,8 @@ void print_help(Host& host) {
 
 // A configuration fault: its detail, the status's message and the help.
 int usage(Host& host, const ConfigFault& fault) {
+  if (!fault.reason.empty())
+    host.err("holdxfer: " + fault.failed_path + ": " + fault.reason + "\n");
   host.out(fault.detail);
   host.out("\n");
   if (const char* message = exit_status_message(fault.status)) host.out(message);
@@ -53,6 +52,22 @@ int usage(Host& host, const ConfigFault& fault) {
 // Holds the output directory against a second run into it, and clears what
 // a killed run left there. Without the directory nothing is held, and
 // every copy fails on its own.
+// Holds the Binkley tree: a move alone, a copy beside other copies, so no
+// run ever takes a live move's claims for an interrupted one's. A root that
+// cannot be opened gets no lock; its listing fails on its own.
+std::unique_ptr<TreeRoot> take_tree_root(Host& host, const RunSettings& s, bool move) {
+  std::unique_ptr<TreeRoot> root;
+  if (host.open_tree_root(s.binkley_host_root, root) != HostStatus::ok) return nullptr;
+  if (root->try_lock(move) == TreeRoot::Lock::busy) {
+    if (host.out_is_terminal()) {
+      host.out("Waiting for another run on " + s.binkley_root + "\n");
+      host.flush_out();
+    }
+    (void)root->lock(move);
+  }
+  return root;
+}
+
 std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   std::unique_ptr<OutputDir> dir;
   if (host.open_output_dir(s.output_host_dir, dir) != HostStatus::ok) return nullptr;
@@ -68,14 +83,17 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   return dir;
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log) {
+int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
+  std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
   request.domains = &s.domains;
   request.root_shown = s.binkley_root;
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
+  request.move = move;
   TransferPlan plan = scan_outbound_tree(host, request);
+  if (move) remove_leftovers(host, plan);
   // Taken under the lock, so no other run of this program changes what the
   // destinations were decided from.
   OutputListing listing;
@@ -88,18 +106,40 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   copy.output_host = s.output_host_dir;
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
-  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report);
+  copy.move = move;
+  copy.binkley_root = s.binkley_root;
+  std::vector<MoveClaim> claims;
+  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, &claims);
 
-  // Status 0 tells the batch job it may remove the old outbound: the copies
-  // must be on disk by then, not only in the cache.
+  // Every claim is on disk before any copy counts as handed over.
+  MoveFinish finish;
+  finish.root = root.get();
+  finish.root_shown = s.binkley_root;
+  finish.root_host = s.binkley_host_root;
+  if (move) flush_tree(finish, report, totals);
+  // Status 0 tells the batch job it may remove the hold flow files: the
+  // copies must be on disk by then, not only in the cache.
+  finish.output_flushed = true;
   if (totals.copied > 0) {
     HostStatus st = out_dir ? HostStatus::ok : host.open_output_dir(s.output_host_dir, out_dir);
     if (st == HostStatus::ok) st = out_dir->sync();
     if (st != HostStatus::ok) {
       report.error("Error writing " + s.output_dir + "\n", FailureCause{s.output_host_dir, st});
       ++totals.write_failures;
+      finish.output_flushed = false;
     }
   }
+  if (move) {
+    finish.output = out_dir.get();
+    finish_move(host, plan, copy, claims, finish, report, totals);
+  }
+
+  // The lists handed over name their files where they stand: whoever
+  // clears the old outbound must leave those until they are sent.
+  if (totals.root_lists > 0)
+    report.warning("WARNING: " + std::to_string(totals.root_lists) +
+                   " hold flow lists name files under " + s.binkley_root +
+                   "; leave those files in place until the other mailer has sent them\n");
 
   // Sixty blanks and a carriage return blank the console line, the status
   // line included.
@@ -112,11 +152,14 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
   bool log_failed = false;
   if (log.is_open()) {
     log.write_footer(summary);
-    log_failed = log.close() != HostStatus::ok;
-    if (log_failed) host.err("Error writing " + s.log_path + "\n");
+    HostStatus closed = log.close();
+    log_failed = closed != HostStatus::ok;
+    if (log_failed)
+      host.err("Error writing " + s.log_path + "\n" +
+               detail_line(FailureCause(log.host_path(), closed)));
   }
-  // A batch job removes the old outbound on status 0: any flow file that
-  // was not handed over must show in the status.
+  // A batch job removes the hold flow files on status 0: any that was not
+  // handed over must show in the status.
   if (totals.write_failures > 0) {
     host.err("Unable to write the output files.\n");
     return ExitOutputFiles;
@@ -134,57 +177,93 @@ int convert(Host& host, const RunSettings& s, RunLog& log) {
 
 }  // namespace
 
-int copy_jobs(Host& host) {
-  std::string wanted = host.environment("HOLDXFER_JOBS");
-  if (!wanted.empty() && wanted.size() <= 4 &&
-      wanted.find_first_not_of("0123456789") == std::string::npos) {
-    int n = std::stoi(wanted);
-    if (n >= 1) return n;
-  }
+namespace {
+
+int default_jobs(Host& host) {
   int n = host.processors();
   return n < 1 ? 1 : n > 8 ? 8 : n;
+}
+
+// A HOLDXFER_JOBS value as the number of threads, or 0 when it is not one.
+// The workers wait on the one thread that names the copies: beyond a few
+// dozen they add only memory and open files, and a mistyped 9999 must not
+// start a thread for every flow file.
+int jobs_from(const std::string& value) {
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > max_copy_jobs) return 0;
+  }
+  return n;
+}
+
+// Said on every invocation that shows the banner, so a value that is
+// passed over is seen before any run depends on it.
+void warn_of_unusable_jobs(Host& host) {
+  std::string text = copy_jobs_warning(host);
+  if (!text.empty()) host.err(text);
+}
+
+}  // namespace
+
+int copy_jobs(Host& host) {
+  int n = jobs_from(host.environment("HOLDXFER_JOBS"));
+  return n >= 1 ? n : default_jobs(host);
+}
+
+std::string copy_jobs_warning(Host& host) {
+  std::string value = host.environment("HOLDXFER_JOBS");
+  if (value.empty() || jobs_from(value) >= 1) return std::string();
+  return "WARNING: HOLDXFER_JOBS=" + value + " is not a number from 1 to " +
+         std::to_string(max_copy_jobs) + "; using " + std::to_string(default_jobs(host)) +
+         "\n";
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
   RunLog log(host);
   bool walking = false;
   try {
-    if (argc == 2 && std::string(argv[1]) == "--version") {
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.action == CommandLine::Action::version) {
       host.out(banner_line());
+      warn_of_unusable_jobs(host);
       return ExitSuccess;
     }
-    bool dry = argc >= 2 && asks_for_dry_run(argv[1]);
-    int first = dry ? 2 : 1;
-    int args = argc - first;
     host.out(banner_line() + "\n");
-    if (args > 1) return usage(host, ConfigFault{ExitBadArgument, std::string()});
-    if (!dry && args == 1 && asks_for_help(argv[1])) {
+    warn_of_unusable_jobs(host);
+    if (line.action == CommandLine::Action::bad)
+      return usage(host, ConfigFault{ExitBadArgument, std::string()});
+    if (line.action == CommandLine::Action::help) {
       print_help(host);
+      host.out(option_list());
       return ExitSuccess;
     }
     RunSettings settings;
-    ConfigFault fault =
-        read_control_file(host, args == 1 ? argv[first] : "HOLDXFER.CTL", settings);
+    ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
     if (settings.log_given) {
       // The dry run only looks whether the run could open the log: its
       // status is the one the run would end with.
       std::string host_path;
-      HostStatus st = settings.log_path.empty() ? HostStatus::not_found
+      // An emptied LOGFILE names no file: what opening "" comes to.
+      HostStatus st = settings.log_path.empty() ? HostStatus::from_errno(ENOENT)
                                                 : host.resolve(settings.log_path, host_path);
-      if (st == HostStatus::ok) st = dry ? host.can_append(host_path) : log.open(host_path);
-      if (st != HostStatus::ok) return usage(host, ConfigFault{ExitLogFileOpen, std::string()});
-      if (!dry) {
+      if (st == HostStatus::ok) st = line.dry_run ? host.can_append(host_path) : log.open(host_path);
+      if (st != HostStatus::ok)
+        return usage(host,
+                     ConfigFault{ExitLogFileOpen, std::string(), host_path, describe(st)});
+      if (!line.dry_run) {
         log.write_header();
         if (settings.diagnostics) log.write_config_dump(settings.domains);
       }
     }
-    if (dry) {
+    if (line.dry_run) {
       walking = true;
-      return dry_run(host, settings);
+      return dry_run(host, settings, line.move);
     }
     walking = true;
-    return convert(host, settings, log);
+    return convert(host, settings, log, line.move);
   } catch (const std::bad_alloc&) {
     host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();

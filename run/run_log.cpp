@@ -38,6 +38,7 @@ void format_stamp(const std::tm& tm, LogStamp& stamp) {
 }
 
 HostStatus RunLog::open(const std::string& host_path) {
+  host_path_ = host_path;
   HostStatus st = host_.open_append(host_path, sink_);
   if (st != HostStatus::ok) {
     sink_.reset();

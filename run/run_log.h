@@ -32,6 +32,8 @@ class RunLog {
   // Opens the log for appending; a closed log takes every line and drops it.
   HostStatus open(const std::string& host_path);
   bool is_open() const { return sink_ != nullptr; }
+  // The host path it was opened under, for what is said of its failures.
+  const std::string& host_path() const { return host_path_; }
 
   void make_stamp();
   // The stamp as it stands, then text.
@@ -56,6 +58,7 @@ class RunLog {
 
  private:
   Host& host_;
+  std::string host_path_;
   std::unique_ptr<ByteSink> sink_;
   TextWriter writer_;
   LogStamp stamp_;

@@ -7,9 +7,21 @@ void RunReport::warning(std::string_view text) {
     console_out(text);
 }
 
-void RunReport::error(std::string_view text, const FailureCause&) {
-  console_err(text);
+std::string detail_line(const FailureCause& cause) {
+  if (cause.host_path.empty()) return std::string();
+  return "  " + cause.host_path + ": " +
+         (cause.reason.empty() ? describe(cause.status) : cause.reason) + "\n";
+}
+
+void RunReport::error(std::string_view text, const FailureCause& cause) {
+  std::string detail = detail_line(cause);
+  console_err(std::string(text) + detail);
   log_.line(text);
+  if (!detail.empty()) log_.line(detail);
+}
+
+void DryRunReport::error(std::string_view text, const FailureCause& cause) {
+  host_.err(std::string(text) + detail_line(cause));
 }
 
 void RunReport::console_out(std::string_view text) {

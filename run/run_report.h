@@ -4,10 +4,17 @@
 #ifndef HOLDXFER_RUN_RUN_REPORT_H
 #define HOLDXFER_RUN_RUN_REPORT_H
 
+#include <string>
+
 #include "host/host.h"
 #include "outbound/transfer_report.h"
 #include "run/progress.h"
 #include "run/run_log.h"
+
+// The line that follows an error line and says why it failed:
+// "  <host path>: <reason>\n", the reason the system's text for the status
+// unless the cause brings its own. Empty for a cause without a host path.
+std::string detail_line(const FailureCause& cause);
 
 class RunReport : public TransferReport {
  public:
@@ -19,7 +26,8 @@ class RunReport : public TransferReport {
   void diagnostic(std::string_view text) override { log_.line(text); }
   void diagnostic_more(std::string_view text) override { log_.more(text); }
   void warning(std::string_view text) override;
-  // The log tells why the status was not 0, DIAGNOSTICS or not.
+  // The log tells why the status was not 0, DIAGNOSTICS or not; the error
+  // line and its detail line go to both.
   void error(std::string_view text, const FailureCause& cause) override;
   void progress(long copied, long total, std::string_view dir) override {
     progress_.update(host_, copied, total, dir);
@@ -37,14 +45,15 @@ class RunReport : public TransferReport {
 };
 
 // A dry run's reporting: warnings to standard output whatever DIAGNOSTICS
-// says, errors to standard error, no log and no status line.
+// says, errors with their detail lines to standard error, no log and no
+// status line.
 class DryRunReport : public TransferReport {
  public:
   explicit DryRunReport(Host& host) : host_(host) {}
   void diagnostic(std::string_view) override {}
   void diagnostic_more(std::string_view) override {}
   void warning(std::string_view text) override { host_.out(text); }
-  void error(std::string_view text, const FailureCause&) override { host_.err(text); }
+  void error(std::string_view text, const FailureCause& cause) override;
   void progress(long, long, std::string_view) override {}
 
  private:

@@ -14,7 +14,10 @@ struct RunSettings {
   std::string log_path;
   bool log_given = false;
   std::string output_drive;
-  std::string output_dir;  // in the control file's form, for messages
+  // OUTPUTDRIVE's value and "\plume\mailer\outbound_mail", or OUTPUTDIR's
+  // value, whichever usable line came last; in the control file's form, for
+  // messages.
+  std::string output_dir;
   bool output_given = false;
   std::string binkley_root;  // in the control file's form, for messages
   bool root_given = false;

@@ -57,6 +57,48 @@ TEST(ControlFile, LaterValuesReplaceEarlierOnes) {
   EXPECT_TRUE(s.log_given);
 }
 
+TEST(ControlFile, OutputDirNamesTheDirectoryAndTheLaterUsableLineWins) {
+  const std::string head = "ADDRESS 2\\fidonet\nBINKLEYPATH C:\\BT\n";
+  const std::string drive_dir = "D:\\plume\\mailer\\outbound_mail";
+  struct Case {
+    const char* name;
+    std::string lines;
+    int status;
+    std::string output_dir;
+    std::string output_host_dir;
+  } cases[] = {
+      {"a host path", "OUTPUTDIR /var/spool/plume/outbound_mail\n", 0,
+       "/var/spool/plume/outbound_mail", "/var/spool/plume/outbound_mail"},
+      {"a drive path", "outputdir D:\\MAIL\\OUT\n", 0, "D:\\MAIL\\OUT", "/D/MAIL/OUT"},
+      {"a relative path", "OutputDir out\n", 0, "out", "out"},
+      {"after OUTPUTDRIVE", "OUTPUTDRIVE D:\nOUTPUTDIR /srv/out\n", 0, "/srv/out", "/srv/out"},
+      {"before OUTPUTDRIVE", "OUTPUTDIR /srv/out\nOUTPUTDRIVE D:\n", 0, drive_dir,
+       "/D/plume/mailer/outbound_mail"},
+      {"an unusable one changes nothing", "OUTPUTDIR /srv/out\nOUTPUTDIR\nOUTPUTDIR ;old\n", 0,
+       "/srv/out", "/srv/out"},
+      {"nor OUTPUTDRIVE's", "OUTPUTDRIVE D:\nOUTPUTDIR ;old\n", 0, drive_dir,
+       "/D/plume/mailer/outbound_mail"},
+      {"an unusable OUTPUTDRIVE keeps it", "OUTPUTDIR /srv/out\nOUTPUTDRIVE 5:\n", 0,
+       "/srv/out", "/srv/out"},
+      {"only unusable ones", "OUTPUTDIR\nOUTPUTDIR ;x\n", 8, "", ""},
+      {"a longer keyword is not it", "OUTPUTDIRECTORY /srv/out\n", 8, "", ""},
+      {"an unmapped drive", "OUTPUTDIR Q:\\OUT\n", 4, "Q:\\OUT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings s;
+    ConfigFault fault = configure(s, head + c.lines);
+    EXPECT_EQ(fault.status, c.status);
+    if (c.status == 8) {
+      EXPECT_EQ(fault.detail, "No 'OUTPUTDRIVE' keyword");
+    }
+    EXPECT_EQ(s.output_dir, c.output_dir);
+    if (c.status == 0) {
+      EXPECT_EQ(s.output_host_dir, c.output_host_dir);
+    }
+  }
+}
+
 TEST(ControlFile, FaultsInTheirOrder) {
   struct Case {
     const char* name;

@@ -16,6 +16,8 @@ struct CopierFixture : ::testing::Test {
   DomainTable domains;
   RecordingReport report;
   CopyTotals totals;
+  // The two paths as the control file writes them.
+  std::string root_shown = "C:\\BT", output_shown = "D:\\out";
   void SetUp() override {
     domains.add_domain("2\\fidonet");
     host.add_dir("/C/BT");
@@ -25,18 +27,20 @@ struct CopierFixture : ::testing::Test {
     host.add_file("/C/BT/" + rel, text);
   }
   std::string& output(const std::string& name) { return host.files["/D/out/" + name]; }
+  std::string binkley_root = "C:\\BT";
   void run(int jobs = 1, bool diagnostics = false) {
     ScanRequest request;
     request.domains = &domains;
-    request.root_shown = "C:\\BT";
+    request.root_shown = root_shown;
     request.root_host = "/C/BT";
     request.diagnostics = diagnostics;
     TransferPlan plan = scan_outbound_tree(host, request);
     CopySettings settings;
-    settings.output_shown = "D:\\out";
+    settings.output_shown = output_shown;
     settings.output_host = "/D/out";
     settings.diagnostics = diagnostics;
     settings.jobs = jobs;
+    settings.binkley_root = binkley_root;
     OutputListing listing;
     listing.take(host, settings.output_host);
     totals = carry_out_plan(host, plan, decide_destinations(plan, listing), settings, report);
@@ -95,6 +99,60 @@ TEST_F(CopierFixture, FailuresNameThePathAndPublishNothing) {
             "E Error opening D:\\out\\H.2.1.1.0.fidonet for writing\n");
 }
 
+// Each path a message names is joined as its own base was written: the
+// destinations as the output directory, the sources as BINKLEYPATH.
+TEST_F(CopierFixture, MessagesJoinEachPathAsItsBaseWasWritten) {
+  source("outbound/00010001.hlo", "#a\n");
+  source("outbound.002/00010001.hlo", "#b\n");
+  source("outbound/00010002.hlo", "#c\n");
+  output("H.2.1.2.0.fidonet") = "old\r\n";
+  source("outbound/00010003.hlo", "#d\n");
+  host.dirs.insert("/D/out/H.2.1.3.0.fidonet");
+  struct Case {
+    const char* root;
+    const char* out;
+    const char* src;  // the root and outbound as shown, then the separator
+    const char* dst;  // the output directory as shown, then the separator
+  } cases[] = {
+      {"/C/BT", "/D/out", "/C/BT/outbound/", "/D/out/"},
+      {"/C/BT", "D:\\out", "/C/BT/outbound/", "D:\\out\\"},
+      {"C:\\BT", "/D/out/", "C:\\BT\\outbound\\", "/D/out/"},
+      {"C:\\BT", "D:", "C:\\BT\\outbound\\", "D:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.out);
+    root_shown = c.root;
+    output_shown = c.out;
+    host.files.erase("/D/out/H.2.1.1.0.fidonet");
+    output("H.2.1.2.0.fidonet") = "old\r\n";
+    report.seen.clear();
+    run(1, true);
+    std::string src = c.src, dst = c.dst;
+    std::string other = src.substr(0, src.size() - 9) + "outbound.002" + src.back();
+    EXPECT_EQ(report.seen,
+              "D found .HLO for net = 1, node = 1\n"
+              "D fidonet#2:1/1.0 ... copy HLO file\n"
+              "D " + src + "00010001.hlo to .. Plume outbound " + dst + "H.2.1.1.0.fidonet\n"
+              "D containing ~a\n"
+              "D found .HLO for net = 1, node = 2\n"
+              "D fidonet#2:1/2.0 ... copy HLO file\n"
+              "D " + src + "00010002.hlo to .. Plume outbound " + dst + "H.2.1.2.0.fidonet\n"
+              "W WARNING: " + dst + "H.2.1.2.0.fidonet existed before this run; merged\n"
+              "D containing ~c\n"
+              "D found .HLO for net = 1, node = 3\n"
+              "D fidonet#2:1/3.0 ... copy HLO file\n"
+              "D " + src + "00010003.hlo to .. Plume outbound " + dst + "H.2.1.3.0.fidonet\n"
+              "D containing ~d\n"
+              "E Error writing " + dst + "H.2.1.3.0.fidonet\n"
+              "D found .HLO for net = 1, node = 1\n"
+              "D fidonet#2:1/1.0 ... copy HLO file\n"
+              "D " + other + "00010001.hlo to .. Plume outbound " + dst + "H.2.1.1.0.fidonet\n"
+              "W WARNING: " + other + "00010001.hlo also maps to " + dst +
+                  "H.2.1.1.0.fidonet; appended\n"
+              "D containing ~b\n");
+  }
+}
+
 TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
   struct Case {
     const char* name;
@@ -128,6 +186,127 @@ TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
   run();
   EXPECT_TRUE(host.published.empty());
   EXPECT_EQ(totals.copied, 1);
+}
+
+// The other mailer may rewrite a list while it sends it: a merge result
+// keeps the owner and mode of the list it replaces, a new copy has its own.
+TEST_F(CopierFixture, AMergeResultKeepsTheReplacedFilesAttributes) {
+  source("outbound/00010001.hlo", "#new\n");
+  source("outbound/00010002.hlo", "#a\n");
+  source("outbound.002/00010002.hlo", "#b\n");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.attributes["/D/out/H.2.1.1.0.fidonet"] = FileAttributes{0600, 1000, 1001};
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    host.files.erase("/D/out/H.2.1.2.0.fidonet");
+    output("H.2.1.1.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n~new\r\n");
+    ASSERT_EQ(host.attributes.count("/D/out/H.2.1.1.0.fidonet"), 1u);
+    const FileAttributes& kept = host.attributes["/D/out/H.2.1.1.0.fidonet"];
+    EXPECT_EQ(kept.permissions, 0600u);
+    EXPECT_EQ(kept.user, 1000u);
+    EXPECT_EQ(kept.group, 1001u);
+    EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~a\r\n~b\r\n");
+    EXPECT_EQ(host.attributes.count("/D/out/H.2.1.2.0.fidonet"), 0u);
+  }
+  // Attributes that cannot be given fail the merge, which changes nothing.
+  host.fail_attributes.insert("/D/out");
+  output("H.2.1.1.0.fidonet") = "old\r\n";
+  host.files.erase("/D/out/H.2.1.2.0.fidonet");
+  report.seen.clear();
+  run();
+  EXPECT_EQ(report.seen,
+            "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n"
+            "E Error writing D:\\out\\H.2.1.1.0.fidonet\n"
+            "W WARNING: C:\\BT\\outbound.002\\00010002.hlo also maps to "
+            "D:\\out\\H.2.1.2.0.fidonet; appended\n");
+  EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n");
+  EXPECT_EQ(totals.write_failures, 1);
+  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(host.outputs_open, 0);
+}
+
+// A list names its files where they stand; one that names a file under
+// the Binkley root keeps that file in the old outbound until it is sent.
+TEST_F(CopierFixture, ListsNamingFilesUnderTheRootAreCounted) {
+  struct Case {
+    const char* root;
+    std::string list;
+    bool counted;
+  } cases[] = {
+      {"C:\\BT", "#C:\\BT\\OUTBOUND\\7F3E0001.PKT\n", true},
+      {"C:\\BT", "^c:/bt/outbound/7f3e0001.pkt\n", true},
+      {"C:\\BT", "C:/Bt\\x\n", true},
+      {"C:\\BT", "~C:\\BT\\x\n", true},
+      {"C:\\BT", "-C:\\BT\\x\n", true},
+      {"C:\\BT", "!C:\\BT\\x\n", true},
+      {"C:\\BT", "@C:\\BT\\x\n", true},
+      {"C:\\BT", "C:\\BT\\\n", true},
+      {"C:\\BT", "elsewhere\r\n#C:\\FILES\\A.ZIP\n^C:\\BT\\OUTBOUND\\A.TIC", true},
+      {"C:\\BT", std::string(100, 'x') + "\n" + std::string(70, '#') + "\n#C:\\BT\\y\n", true},
+      {"C:\\B\\", "#C:\\B\\x\n", true},
+      {"C:\\BT\\//", "#C:\\BT\\x\n", true},
+      {"C:\\BT", "#C:\\B\rT\\x\n", true},  // a carriage return is dropped
+      {"/var/spool/ftn", "^/var/spool/ftn/outbound/7f3e0001.pkt\n", true},
+      {"/var/spool/ftn", "/VAR/SPOOL/FTN\\outbound\\x\n", true},
+      {"/var/spool/ftn", "^/var/spool/ftnx/outbound/x\n", false},
+      {"/var/spool/ftn", "^/var/spool/ft/x\n", false},
+      {"C:\\BT", "##C:\\BT\\x\n", false},
+      {"C:\\BT", "$C:\\BT\\x\n", false},
+      {"C:\\BT", " C:\\BT\\x\n", false},
+      {"C:\\BT", "C:\\BTX\\x\n", false},
+      {"C:\\BT", "C:\\BT\n", false},
+      {"C:\\BT", "#C:\\BT", false},
+      {"C:\\BT", "D:\\BT\\x\n", false},
+      {"C:\\BT", "#C:\\FILES\\OUT\\A.ZIP\n^C:\\FILES\\B.ZIP\n", false},
+      {"C:\\BT", "#C:\\B\x1aT\\x\n", false},  // the list ends at 0x1A
+      {"C:\\BT", "\n\n", false},
+      {"C:\\BT", "", false},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 2}) {
+      SCOPED_TRACE(std::string(c.root) + " " + c.list + " jobs " + std::to_string(jobs));
+      SetUp();
+      host.files.clear();
+      binkley_root = c.root;
+      source("outbound/00010001.hlo", c.list);
+      source("outbound/00010002.hlo", "#C:\\FILES\\A.ZIP\n");
+      run(jobs);
+      EXPECT_EQ(totals.copied, 2);
+      EXPECT_EQ(totals.root_lists, c.counted ? 1 : 0);
+    }
+  }
+}
+
+// Every list handed over counts, merged or not and whether its destination
+// held the line already; a list not handed over does not.
+TEST_F(CopierFixture, OnlyListsHandedOverAreCounted) {
+  const std::string root_line = "^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n";
+  std::string big;
+  for (int i = 0; i < 60000; ++i) big += "#C:\\FILES\\SOME" + std::to_string(i) + ".ZIP\n";
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    host.files.clear();
+    host.fail_read.clear();
+    host.fail_publish.clear();
+    source("outbound/00010001.hlo", root_line);                    // copied
+    source("outbound/00010002.hlo", root_line);                    // cannot be read
+    host.fail_read["/C/BT/outbound/00010002.hlo"] = 3;
+    source("outbound/00010003.hlo", root_line);                    // merged, held already
+    output("H.2.1.3.0.fidonet") = root_line;
+    source("outbound/00010004.hlo", root_line);                    // two lists, one name
+    source("outbound.002/00010004.hlo", "x\n" + root_line);
+    source("outbound/00010005.hlo", root_line);                    // cannot be named
+    host.fail_publish.insert("/D/out/H.2.1.5.0.fidonet");
+    source("outbound/00010006.hlo", "#C:\\FILES\\A.ZIP\n");        // no file under the root
+    source("outbound/00010007.hlo", big + root_line);              // merged through a file
+    output("H.2.1.7.0.fidonet") = "old\r\n";
+    run(jobs);
+    EXPECT_EQ(totals.copied, 6);
+    EXPECT_EQ(totals.root_lists, 5);
+  }
 }
 
 TEST_F(CopierFixture, SourcesOfOneDestinationAddOnlyLinesNotHeld) {

@@ -13,8 +13,12 @@ std::string parent_of(const std::string& path) {
 
 class FakeSource : public ByteSource {
  public:
-  FakeSource(std::string data, std::size_t fail_after)
-      : data_(std::move(data)), fail_after_(fail_after) {}
+  FakeSource(std::string data, std::size_t fail_after, FileState state = {})
+      : data_(std::move(data)), fail_after_(fail_after), state_(state) {}
+  bool opened_state(FileState& state) const override {
+    state = state_;
+    return true;
+  }
   HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
     if (pos_ >= fail_after_) return HostStatus::from_errno(EIO);
     // Small reads, so that text crosses chunk edges.
@@ -28,6 +32,7 @@ class FakeSource : public ByteSource {
   std::string data_;
   std::size_t pos_ = 0;
   std::size_t fail_after_;
+  FileState state_;
 };
 
 class FakeAppend : public ByteSink {
@@ -85,8 +90,8 @@ class FakeOutput : public OutputFile {
   HostStatus replace(const std::string& name) override {
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
-    if (done_ || host_.fail_publish.count(path) || host_.dirs.count(path))
-      return HostStatus::other_error;
+    if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);
+    if (host_.dirs.count(path)) return HostStatus::from_errno(EISDIR);
     host_.special.erase(path);
     name_it(path);
     return HostStatus::ok;
@@ -99,9 +104,26 @@ class FakeOutput : public OutputFile {
     if (length < data_.size()) data_.resize(length);
     return HostStatus::ok;
   }
+  HostStatus take_attributes(const FileAttributes& attributes) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    if (host_.fail_attributes.count(dir_)) return HostStatus::from_errno(EPERM);
+    attributes_ = attributes;
+    has_attributes_ = true;
+    return HostStatus::ok;
+  }
 
  private:
   void name_it(const std::string& path) {
+    auto appending = host_.append_at_naming.find(path);
+    if (appending != host_.append_at_naming.end()) {
+      host_.files[appending->second.first] += appending->second.second;
+      ++host_.mtimes[appending->second.first];
+      host_.append_at_naming.erase(appending);
+    }
+    if (has_attributes_)
+      host_.attributes[path] = attributes_;
+    else
+      host_.attributes.erase(path);
     host_.files[path] = data_;
     host_.published.push_back(path);
     done_ = true;
@@ -111,6 +133,8 @@ class FakeOutput : public OutputFile {
   std::string dir_;
   std::string data_;
   std::size_t fail_after_;
+  FileAttributes attributes_;
+  bool has_attributes_ = false;
   bool done_ = false;
 };
 
@@ -133,6 +157,10 @@ class FakeOutputDir : public OutputDir {
   HostStatus sync() override {
     std::lock_guard<std::mutex> lock(host_.mu);
     ++host_.syncs;
+    for (const auto& a : host_.append_at_sync) {
+      host_.files[a.first] += a.second;
+      ++host_.mtimes[a.first];
+    }
     return host_.fail_sync ? HostStatus::from_errno(EIO) : HostStatus::ok;
   }
 
@@ -195,8 +223,12 @@ HostStatus FakeHost::open_read(const std::string& host_path,
                                                          : HostStatus::from_errno(ENOENT);
   if (fail_open.count(host_path)) return HostStatus::from_errno(EACCES);
   auto f = fail_read.find(host_path);
+  FileState state;
+  state.size = it->second.size();
+  auto m = mtimes.find(host_path);
+  state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
   file = std::make_unique<FakeSource>(
-      it->second, f == fail_read.end() ? std::string::npos : f->second);
+      it->second, f == fail_read.end() ? std::string::npos : f->second, state);
   return HostStatus::ok;
 }
 
@@ -255,8 +287,14 @@ HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::s
 }
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
-                                       std::unique_ptr<ByteSource>& file) {
-  return open_regular(host_dir + "/" + name, file);
+                                       std::unique_ptr<ByteSource>& file,
+                                       FileAttributes& attributes) {
+  std::string path = host_dir + "/" + name;
+  HostStatus st = open_regular(path, file);
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = this->attributes.find(path);
+  attributes = it == this->attributes.end() ? FileAttributes{0644, 0, 0} : it->second;
+  return st;
 }
 
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
@@ -316,4 +354,117 @@ HostStatus FakeHost::can_create_in(const std::string& host_dir) {
   if (files.count(host_dir)) return HostStatus(HostStatus::other_error, ENOTDIR);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   return read_only.count(host_dir) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
+}
+
+class FakeTreeRoot : public TreeRoot {
+ public:
+  FakeTreeRoot(FakeHost& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
+  Lock try_lock(bool) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    return host_.locked_trees.count(dir_) ? Lock::busy : Lock::taken;
+  }
+  HostStatus lock(bool) override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    host_.locked_trees.erase(dir_);  // the other run ends
+    return HostStatus::ok;
+  }
+  HostStatus sync() override {
+    std::lock_guard<std::mutex> lock(host_.mu);
+    ++host_.tree_syncs;
+    return HostStatus::ok;
+  }
+
+ private:
+  FakeHost& host_;
+  std::string dir_;
+};
+
+HostStatus FakeHost::open_tree_root(const std::string& host_dir,
+                                    std::unique_ptr<TreeRoot>& root) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  root = std::make_unique<FakeTreeRoot>(*this, host_dir);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& name,
+                               std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
+  if (fail_flag.count(host_dir) || read_only.count(host_dir))
+    return HostStatus::from_errno(EACCES);
+  std::string path = host_dir + "/" + name;
+  if (files.count(path) || dirs.count(path) || special.count(path))
+    return HostStatus(HostStatus::exists, EEXIST);
+  files[path] = std::string(text);
+  flags_made.push_back(path);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto s = special.find(host_path);
+  if (s != special.end()) {
+    type = s->second;
+  } else if (files.count(host_path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(host_path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::from_errno(ENOENT);
+  }
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(from);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  if (files.count(to) || dirs.count(to) || special.count(to))
+    return HostStatus(HostStatus::exists, EEXIST);
+  if (read_only.count(parent_of(from))) return HostStatus::from_errno(EACCES);
+  files[to] = it->second;
+  files.erase(from);
+  auto m = mtimes.find(from);
+  if (m != mtimes.end()) {
+    mtimes[to] = m->second;
+    mtimes.erase(m);
+  }
+  renamed.push_back(from + " -> " + to);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::remove_file(const std::string& host_path) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.erase(host_path) && !special.erase(host_path)) return HostStatus::from_errno(ENOENT);
+  removed.push_back(host_path);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::read_small(const std::string& host_path, std::string& text,
+                                std::size_t max) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(host_path);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  text = it->second.substr(0, max);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::changed_at(const std::string& host_path, FileState& state) {
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = files.find(host_path);
+  if (it == files.end()) return HostStatus::from_errno(ENOENT);
+  state.size = it->second.size();
+  auto m = mtimes.find(host_path);
+  state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.count(host_path) && !dirs.count(host_path) && !special.count(host_path))
+    return HostStatus::from_errno(ENOENT);
+  auto it = mtimes.find(host_path);
+  mtime = it == mtimes.end() ? 0 : it->second;
+  return HostStatus::ok;
 }

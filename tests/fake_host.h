@@ -43,12 +43,34 @@ class FakeHost : public Host {
     std::string text;
   };
   std::map<std::string, Appearing> appear_at_publish;
+  // A writer that ignores the busy flags: appends text to a file (and
+  // moves its time on) when an output file is named (output path -> file,
+  // text), or at every flush of the output directory (file -> text).
+  std::map<std::string, std::pair<std::string, std::string>> append_at_naming;
+  std::map<std::string, std::string> append_at_sync;
+  // Owner and mode of files: open_output_entry gives them, and a named
+  // output keeps those it took (none for a file left as it was made).
+  std::map<std::string, FileAttributes> attributes;
+  std::set<std::string> fail_attributes;         // dir: take_attributes fails
   std::set<std::string> fail_list;               // listing fails
+  // When an entry was last modified; 0 for one not named here.
+  std::map<std::string, std::time_t> mtimes;
   std::set<std::string> locked;                  // output directories another run holds
   std::set<std::string> read_only;               // files and directories this user may not write
   // Where a symbolic link in special leads: what file_type finds there.
   std::map<std::string, EntryType> link_targets;
   bool fail_sync = false;
+  // The move's view of the machine: this process, the host's name, the
+  // processes that run, the boot, the files' times, and what was renamed
+  // and removed.
+  long pid = 4711;
+  std::string node = "hub";
+  std::set<long> alive{4711};
+  std::time_t booted = 0;  // files are no older than the boot unless mtimes says so
+  std::set<std::string> locked_trees;           // roots another run holds
+  std::set<std::string> fail_flag;              // directories where no flag can be made
+  std::vector<std::string> renamed, removed, flags_made;
+  int tree_syncs = 0;
   std::vector<std::string> opened, published, listed, removed_temporaries;
   int outputs_open = 0;  // created and not yet published or dropped
   int syncs = 0;
@@ -81,11 +103,26 @@ class FakeHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file) override;
+                               std::unique_ptr<ByteSource>& file,
+                               FileAttributes& attributes) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
+  HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
+  HostStatus make_flag(const std::string& host_dir, const std::string& name,
+                       std::string_view text) override;
+  HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus rename_no_replace(const std::string& from, const std::string& to) override;
+  HostStatus remove_file(const std::string& host_path) override;
+  HostStatus read_small(const std::string& host_path, std::string& text,
+                        std::size_t max) override;
+  long process_id() override { return pid; }
+  std::string node_name() override { return node; }
+  bool process_alive(long p) override { return alive.count(p) > 0; }
+  std::time_t boot_time() override { return booted; }
+  HostStatus changed_at(const std::string& host_path, FileState& state) override;
+  HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
 
   std::mutex mu;  // guards everything above while the copier runs
 };

@@ -80,6 +80,55 @@ TEST(LineRewrite, LinesOfEveryLengthAcrossTheBlocks) {
   EXPECT_EQ(copy_text(crlf, 100), want);
 }
 
+// The copy tells whether a line names a file under the root wherever the
+// line falls: at a chunk's edge, its mark in one chunk and its text in the
+// next, or amid text enough to be tested sixteen bytes at a time.
+TEST(LineRewrite, TellsWhetherALineNamesAFileUnderTheRoot) {
+  const std::string long_root = "/var/spool/ftn/mailers/binkley";  // longer than 16
+  struct Case {
+    std::string root, line;
+    bool found;
+  } cases[] = {
+      {"C:\\BT", "#C:\\BT\\OUTBOUND\\7F3E0001.PKT", true},
+      {"C:\\BT", "^c:/bT/x", true},
+      {"C:\\BT", "C:\\BT\\", true},
+      {"C:\\BT", "C:\\BT", false},
+      {"C:\\BT", "C:\\BTX\\y", false},
+      {"C:\\BT", "##C:\\BT\\y", false},
+      {"C:\\BT", "#C:\\FILES\\OUT\\A.ZIP", false},
+      {long_root, "^" + long_root + "/outbound/x.pkt", true},
+      {long_root, "^/VAR\\SPOOL\\FTN\\MAILERS\\BINKLEY\\x", true},
+      {long_root, "^" + long_root + "x/outbound/x.pkt", false},
+      {long_root, "^" + long_root, false},
+      {long_root, "^" + long_root.substr(0, 20) + "Z" + long_root.substr(21) + "/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.line);
+    // Alone, last without a line feed, and amid other lines.
+    for (const std::string& in :
+         {c.line + "\n", "#C:\\FILES\\A.ZIP\n" + c.line,
+          std::string(40, 'x') + "\n" + c.line + "\r\n" + std::string(40, 'y') + "\n"}) {
+      for (std::size_t max_read : {0, 1, 2, 3, 5, 17}) {
+        SCOPED_TRACE(max_read);
+        std::string out;
+        MemorySource source(in, max_read);
+        MemorySink sink(out);
+        TextReader reader(&source);
+        TextWriter writer(&sink);
+        HostStatus cause;
+        RootLineTest lines(c.root);
+        EXPECT_EQ(copy_flow_text(reader, writer, cause, &lines), CopyResult::ok);
+        EXPECT_EQ(lines.found(), c.found);
+        // The same test tells nothing of the next list before it is read.
+        MemorySource empty("x\n");
+        TextReader reader2(&empty);
+        EXPECT_EQ(copy_flow_text(reader2, writer, cause, &lines), CopyResult::ok);
+        EXPECT_FALSE(lines.found());
+      }
+    }
+  }
+}
+
 namespace {
 
 class FailingSource : public ByteSource {

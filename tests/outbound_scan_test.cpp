@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+
 #include "fake_host.h"
 #include "recording_report.h"
 
@@ -29,7 +32,8 @@ struct Tree {
 };
 
 std::string scan(const Tree& tree, const std::vector<std::string>& addresses,
-                 bool diagnostics, std::vector<std::string>* listed = nullptr) {
+                 bool diagnostics, std::vector<std::string>* listed = nullptr,
+                 const std::string& root_shown = "C:\\BT") {
   FakeHost host;
   host.add_dir("/C/BT");
   for (const std::string& f : tree.files) {
@@ -43,7 +47,7 @@ std::string scan(const Tree& tree, const std::vector<std::string>& addresses,
   for (const std::string& a : addresses) EXPECT_EQ(domains.add_domain(a), 1);
   ScanRequest request;
   request.domains = &domains;
-  request.root_shown = "C:\\BT";
+  request.root_shown = root_shown;
   request.root_host = "/C/BT";
   request.diagnostics = diagnostics;
   TransferPlan plan = scan_outbound_tree(host, request);
@@ -162,6 +166,89 @@ TEST(OutboundScan, DiagnosticsInWalkOrder) {
             "D fidonet#2:161/15.? .. processing PNT directory C:\\BT\\outbound\\00A1000F.PNT\n"
             "D found .HLO for net = 161, node = 15, point = 10\n"
             "S C:\\BT\\outbound\\00A1000F.PNT\\0000000A.HLO -> H.2.161.15.10.fidonet\n");
+}
+
+// Every message that names a path joins it as BINKLEYPATH was written, down
+// to the deepest name: a backslash in a name found on the disk does not
+// turn a host path's joins into backslashes.
+TEST(OutboundScan, NamesJoinAsTheRootWasWritten) {
+  Tree tree{{"othernet/00010002.hlo", "outbound/00010001.hut", "outbound/00010003.bsy",
+             "outbound/00010003.hlo", "outbound/0001000a\\x.pnt/00000001.hlo",
+             "outbound/0001000a\\x.pnt/00000002.req"}};
+  struct Case {
+    const char* root;
+    const char* sep;  // between the root and what follows
+    const char* join;  // below that
+  } cases[] = {
+      {"/C/BT", "/", "/"},
+      {"/C/BT/", "", "/"},
+      {"bt", "/", "/"},
+      {"C:/BT", "\\", "\\"},
+      {"c:", "\\", "\\"},
+      {"\\C\\BT", "\\", "\\"},
+      {"C:\\BT\\", "\\", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    std::string r = std::string(c.root) + c.sep, j = c.join;
+    std::string point = r + "outbound" + j + "0001000a\\x.pnt";
+    EXPECT_EQ(scan(tree, {"2\\fidonet", "3\\othernet"}, true, nullptr, c.root),
+              "D domain outbound " + r + "othernet is othernet zone 3\n"
+              "D found .HLO for net = 1, node = 2\n"
+              "S " + r + "othernet" + j + "00010002.hlo -> H.3.1.2.0.othernet\n"
+              "W WARNING: " + r + "outbound" + j + "00010001.hut is not handed over\n"
+              "E Node busy, not copied: " + r + "outbound" + j + "00010003.hlo\n"
+              "D found .PNT for net = 1, node = 10\n"
+              "D fidonet#2:1/10.? .. processing PNT directory " + point + "\n"
+              "D found .HLO for net = 1, node = 10, point = 1\n"
+              "S " + point + j + "00000001.hlo -> H.2.1.10.1.fidonet\n"
+              "W WARNING: " + point + j + "00000002.req is not handed over\n");
+  }
+}
+
+// The causes the walk's errors carry, which their detail lines show: a
+// busy node names its first busy flag in listing order and when it was
+// made; an unlistable directory its host path and the system's error; a
+// root that holds hold files names nothing on the host.
+TEST(OutboundScan, ErrorsCarryWhatTheirDetailLinesShow) {
+  FakeHost host;
+  for (const char* f : {"/C/BT/00010009.hlo", "/C/BT/outbound/00010001.hlo",
+                        "/C/BT/outbound/00010001.csy", "/C/BT/outbound/00010001.BSY",
+                        "/C/BT/outbound/00010002.pnt/00000003.hlo",
+                        "/C/BT/outbound/00010002.pnt/00000003.bsy",
+                        "/C/BT/outbound.003/00010001.hlo"})
+    host.add_file(f, "x\n");
+  host.fail_list.insert("/C/BT/outbound.003");
+  host.mtimes["/C/BT/outbound/00010001.BSY"] = 1772874300;  // 2026-03-07 09:05 UTC
+  host.mtimes["/C/BT/outbound/00010001.csy"] = 1;
+  host.mtimes["/C/BT/outbound/00010002.pnt/00000003.bsy"] = 86399;
+  DomainTable domains;
+  domains.add_domain("2\\fidonet");
+  domains.add_domain("3\\three");
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\BT";
+  request.root_host = "/C/BT";
+  TransferPlan plan = scan_outbound_tree(host, request);
+  RecordingReport report;
+  NoteCursor().emit_until(plan, static_cast<std::uint32_t>(plan.steps().size()), report);
+  struct Want {
+    const char* path;
+    int error;
+    const char* reason;
+  } want[] = {
+      {"", 0, ""},
+      {"/C/BT/outbound/00010001.BSY", 0, "busy since 2026-03-07 09:05"},
+      {"/C/BT/outbound/00010002.pnt/00000003.bsy", 0, "busy since 1970-01-01 23:59"},
+      {"/C/BT/outbound.003", EACCES, ""},
+  };
+  ASSERT_EQ(report.causes.size(), std::size(want)) << report.seen;
+  for (std::size_t k = 0; k < std::size(want); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(report.causes[k].host_path, want[k].path);
+    EXPECT_EQ(report.causes[k].status.error, want[k].error);
+    EXPECT_EQ(report.causes[k].reason, want[k].reason);
+  }
 }
 
 TEST(OutboundScan, AMissingRootIsAnErrorAndNoFlowFileIsOpened) {

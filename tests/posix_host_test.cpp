@@ -1,9 +1,17 @@
 #include "host/posix_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -115,9 +123,212 @@ TEST_F(PosixHostTest, OnlyRegularFilesAreReadAsFlowFiles) {
   // A FIFO without a writer would block an ordinary open forever.
   EXPECT_EQ(host.open_regular(at("fifo"), f), HostStatus::not_regular);
   EXPECT_EQ(host.open_regular("/dev/zero", f), HostStatus::not_regular);
+  // A socket cannot be opened at all: refused for what it is, not for
+  // the error its open gives.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(host.open_regular(sock_path, f), HostStatus::not_regular);
+  ::close(sock);
   HostStatus gone = host.open_regular(at("none"), f);
   EXPECT_EQ(gone, HostStatus::not_found);
   EXPECT_EQ(gone.error, ENOENT);
+  HostStatus through = host.open_regular(at("plain/below"), f);
+  EXPECT_EQ(through, HostStatus::other_error);
+  EXPECT_EQ(through.error, ENOTDIR);
+}
+
+TEST_F(PosixHostTest, ModificationTimesFollowLinks) {
+  write_file(at("flag"), "");
+  struct timespec times[2] = {{1772874359, 0}, {1772874359, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("flag").c_str(), times, 0), 0);
+  ASSERT_EQ(::symlink("flag", at("link").c_str()), 0);
+  std::time_t t = 0;
+  EXPECT_EQ(host.modification_time(at("flag"), t), HostStatus::ok);
+  EXPECT_EQ(t, 1772874359);
+  t = 0;
+  EXPECT_EQ(host.modification_time(at("link"), t), HostStatus::ok);
+  EXPECT_EQ(t, 1772874359);
+  HostStatus gone = host.modification_time(at("none"), t);
+  EXPECT_EQ(gone, HostStatus::not_found);
+  EXPECT_EQ(gone.error, ENOENT);
+}
+
+// The control file and the log may be FIFOs another program feeds or
+// drains; an open must never wait for that program.
+TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {
+  ASSERT_EQ(mkfifo(at("ctl.fifo").c_str(), 0644), 0);
+  std::unique_ptr<ByteSource> source;
+  char buf[16];
+  std::size_t got = 1;
+  ASSERT_EQ(host.open_read(at("ctl.fifo"), source), HostStatus::ok);
+  EXPECT_EQ(source->read(buf, sizeof buf, got), HostStatus::ok);
+  EXPECT_EQ(got, 0u) << "a FIFO without a writer reads as empty";
+
+  // A writer that is slower than the reader is waited for, not taken for
+  // an error (EAGAIN) or for the end.
+  int writer = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(host.open_read(at("ctl.fifo"), source), HostStatus::ok);
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(writer, "ADDRESS", 7), 7);
+    ::close(writer);
+  });
+  std::string text;
+  HostStatus st;
+  while ((st = source->read(buf, sizeof buf, got)) == HostStatus::ok && got > 0)
+    text.append(buf, got);
+  late.join();
+  EXPECT_EQ(st, HostStatus::ok);
+  EXPECT_EQ(text, "ADDRESS");
+
+  mkdir(at("dir").c_str(), 0755);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = at("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (std::string refused : {at("dir"), std::string("/dev/null"), sock_path}) {
+    HostStatus r = host.open_read(refused, source);
+    EXPECT_EQ(r, HostStatus::not_regular) << refused;
+    EXPECT_EQ(describe(r), "not a regular file") << refused;
+  }
+  ::close(sock);
+  source.reset();  // the FIFO's last reader
+
+  std::unique_ptr<ByteSink> sink;
+  HostStatus no_reader = host.open_append(at("ctl.fifo"), sink);
+  EXPECT_EQ(no_reader.error, ENXIO);
+  EXPECT_EQ(describe(no_reader), "No such device or address");
+  // With a reader the log is written as a file is.
+  int reader = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::ok);
+  EXPECT_EQ(sink->write("log\n", 4), HostStatus::ok);
+  EXPECT_EQ(sink->close(), HostStatus::ok);
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
+  ::close(reader);
+  EXPECT_EQ(host.open_append(at("dir"), sink).error, EISDIR);
+}
+
+// The user a planted link or a copy's directory belongs to in the tests
+// run as root.
+uid_t nobody_uid() {
+  const struct passwd* pw = getpwnam("nobody");
+  return pw ? pw->pw_uid : 65534;
+}
+
+TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rule holds only for root";
+  const uid_t nobody = nobody_uid();
+  write_file(at("secret"), "root's\n");
+  chmod(at("secret").c_str(), 0600);
+  write_file(at("theirs"), "nobody's\n");
+  ASSERT_EQ(chown(at("theirs").c_str(), nobody, nobody), 0);
+  mkdir(at("sub").c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::string target;  // the link's text
+    uid_t owner;         // of the link
+    HostStatus::Kind read, append;
+  } cases[] = {
+      {"another user's link to root's file", at("secret"), nobody,
+       HostStatus::untrusted_link, HostStatus::untrusted_link},
+      {"root's link to root's file", at("secret"), 0, HostStatus::ok, HostStatus::ok},
+      {"root's link to another user's file", at("theirs"), 0, HostStatus::ok, HostStatus::ok},
+      {"a user's link to that user's file", "../theirs", nobody, HostStatus::ok,
+       HostStatus::ok},
+      {"another user's link to nowhere", at("sub/made"), nobody, HostStatus::not_found,
+       HostStatus::untrusted_link},
+      {"root's link to nowhere", at("sub/made"), 0, HostStatus::not_found, HostStatus::ok},
+      {"another user's link to their link to root's file", "link.secret", nobody,
+       HostStatus::untrusted_link, HostStatus::untrusted_link},
+  };
+  ASSERT_EQ(symlink(at("secret").c_str(), at("sub/link.secret").c_str()), 0);
+  ASSERT_EQ(lchown(at("sub/link.secret").c_str(), nobody, nobody), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(at("sub/made").c_str());
+    unlink(at("sub/link").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), at("sub/link").c_str()), 0);
+    ASSERT_EQ(lchown(at("sub/link").c_str(), c.owner, c.owner), 0);
+    std::unique_ptr<ByteSource> source;
+    HostStatus read = host.open_regular(at("sub/link"), source);
+    EXPECT_EQ(read.kind, c.read);
+    std::unique_ptr<ByteSink> sink;
+    HostStatus append = host.open_append(at("sub/link"), sink);
+    EXPECT_EQ(append.kind, c.append);
+    sink.reset();
+    struct stat st;
+    // A refused link leads to no file made.
+    EXPECT_EQ(lstat(at("sub/made").c_str(), &st) == 0,
+              c.target == at("sub/made") && c.append == HostStatus::ok);
+  }
+  EXPECT_EQ(describe(HostStatus(HostStatus::untrusted_link)),
+            "symbolic link owned by another user");
+  EXPECT_EQ(read_file(at("secret")), "root's\n");
+  // Through the output directory's descriptor as through a path.
+  mkdir(at("out").c_str(), 0755);
+  ASSERT_EQ(symlink(at("secret").c_str(), at("out/H.1").c_str()), 0);
+  ASSERT_EQ(lchown(at("out/H.1").c_str(), nobody, nobody), 0);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(host.create_output(at("out"), out), HostStatus::ok);
+  std::unique_ptr<ByteSource> entry;
+  FileAttributes attributes;
+  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes),
+            HostStatus::untrusted_link);
+}
+
+TEST_F(PosixHostTest, AsRootCopiesTakeTheDirectorysOwnerAndMergesTheReplacedFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives files away";
+  const uid_t nobody = nobody_uid();
+  mkdir(at("out").c_str(), 0755);
+  ASSERT_EQ(chown(at("out").c_str(), nobody, nobody + 1), 0);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
+    PosixHost h(unnamed);
+    unlink(at("out/H.1").c_str());
+    unlink(at("out/H.2").c_str());
+    std::unique_ptr<OutputFile> f;
+    ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+    ASSERT_EQ(f->write("x", 1), HostStatus::ok);
+    ASSERT_EQ(f->publish("H.1"), HostStatus::ok);
+    struct stat st;
+    ASSERT_EQ(stat(at("out/H.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody + 1);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    // What a merge does: the replaced file's owner and mode, as it read them.
+    write_file(at("out/H.2"), "old");
+    ASSERT_EQ(chown(at("out/H.2").c_str(), 0, nobody), 0);
+    ASSERT_EQ(chmod(at("out/H.2").c_str(), 0600), 0);
+    std::unique_ptr<ByteSource> old;
+    FileAttributes attributes;
+    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes), HostStatus::ok);
+    EXPECT_EQ(attributes.permissions, 0600u);
+    EXPECT_EQ(attributes.user, 0u);
+    EXPECT_EQ(attributes.group, nobody);
+    ASSERT_EQ(h.create_output(at("out"), f), HostStatus::ok);
+    ASSERT_EQ(f->take_attributes(attributes), HostStatus::ok);
+    ASSERT_EQ(f->write("new", 3), HostStatus::ok);
+    ASSERT_EQ(f->replace("H.2"), HostStatus::ok);
+    ASSERT_EQ(stat(at("out/H.2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(at("out/H.2")), "new");
+  }
 }
 
 TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {

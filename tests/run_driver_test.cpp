@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "run/command_line.h"
 #include "run/program.h"
 
 namespace {
@@ -52,13 +53,24 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
     std::vector<std::string> args;
     int status;
     std::string head;  // what comes before the help text
+    std::string err = std::string();
   } cases[] = {
       {"two arguments", basic, {"a", "b"}, 1,
        usage_head("", "Bad / Extra command line argument.\n\n")},
       {"a dry run and two arguments", basic, {"-n", "a", "b"}, 1,
        usage_head("", "Bad / Extra command line argument.\n\n")},
       {"no control file", basic, {"/work/NONE.CTL"}, 2,
-       usage_head("", "Unable to open the control file.\n\n")},
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/NONE.CTL: No such file or directory\n"},
+      {"a control file that is not a regular file", basic, {"/work/DEV.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/DEV.CTL: not a regular file\n"},
+      {"a control file that cannot be read to its end", basic, {"/work/BAD.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: /work/BAD.CTL: Input/output error\n"},
+      {"a control file on an unmapped drive", basic, {"Q:\\HOLDXFER.CTL"}, 2,
+       usage_head("", "Unable to open the control file.\n\n"),
+       "holdxfer: Q:\\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)\n"},
       {"bad address", "ADDRESS 2:257/100\\x\n", {}, 3,
        usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x",
                   "Bad or incorrect data in control file.\n\n")},
@@ -66,7 +78,11 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
        usage_head("Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)",
                   "Bad drive or path on control file keyword.\n\n")},
       {"log cannot be opened", std::string(basic) + "LOGFILE /nowhere/x.log\n", {}, 7,
-       usage_head("", "Unable to write the log file.\n\n")},
+       usage_head("", "Unable to write the log file.\n\n"),
+       "holdxfer: /nowhere/x.log: No such file or directory\n"},
+      {"an emptied log", std::string(basic) + "LOGFILE x.log\nLOGFILE ;none\n", {}, 7,
+       usage_head("", "Unable to write the log file.\n\n"),
+       "holdxfer: : No such file or directory\n"},
       {"an emptied root", std::string(basic) + "BINKLEYPATH\n", {}, 8,
        usage_head("No 'BINKLEYPATH' keyword", "Compulsory Keyword missing in control file.\n\n")},
       {"the dry run checks the same", std::string(basic) + "BINKLEYPATH ;\n", {"--dry-run", "/work/HOLDXFER.CTL"}, 8,
@@ -75,13 +91,120 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
+    host.special["/work/DEV.CTL"] = EntryType::other;
+    host.add_file("/work/BAD.CTL", basic);
+    host.fail_read["/work/BAD.CTL"] = 10;
     Result r = run(host, c.control, {}, c.args.empty() ? std::vector<std::string>{"/work/HOLDXFER.CTL"} : c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.substr(0, r.out.find("Binkleyterm outbound")), c.head);
     EXPECT_EQ(r.out.substr(r.out.size() - 27), "                 HOLDXFER\n\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(host.published.empty());
   }
+}
+
+TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
+  enum Shows { runs, dry_runs, dry_moves, bad_argument, help, version };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Shows shows;
+    const char* reads;  // the control file opened, or nullptr
+  } cases[] = {
+      {{}, 0, runs, "HOLDXFER.CTL"},
+      {{"-n"}, 0, dry_runs, "HOLDXFER.CTL"},
+      {{"--dry-run", "ctl"}, 0, dry_runs, "ctl"},
+      {{"-m", "-n", "ctl"}, 0, dry_moves, "ctl"},
+      {{"--dry-run", "--move"}, 0, dry_moves, "HOLDXFER.CTL"},
+      {{"--move", "ctl"}, 0, runs, "ctl"},
+      {{"-m", "-m"}, 1, bad_argument, nullptr},
+      {{"-m", "--move"}, 1, bad_argument, nullptr},
+      {{"ctl"}, 0, runs, "ctl"},
+      {{"--", "-x"}, 0, runs, "-x"},
+      {{"-n", "--", "-x"}, 0, dry_runs, "-x"},
+      {{"--", "--help"}, 0, runs, "--help"},
+      {{"--", "--"}, 0, runs, "--"},
+      {{"-n", "--"}, 0, dry_runs, "HOLDXFER.CTL"},
+      {{"-n", "/?"}, 0, dry_runs, "/?"},
+      {{"-"}, 0, runs, "-"},
+      {{"-V"}, 1, bad_argument, nullptr},
+      {{"--dry-run=1"}, 1, bad_argument, nullptr},
+      {{"--foo"}, 1, bad_argument, nullptr},
+      {{"-nx"}, 1, bad_argument, nullptr},
+      {{"-n", "--help"}, 1, bad_argument, nullptr},
+      {{"-n", "--version"}, 1, bad_argument, nullptr},
+      {{"-n", "-n"}, 1, bad_argument, nullptr},
+      {{"-n", "--dry-run"}, 1, bad_argument, nullptr},
+      {{"-n", "-x", "ctl"}, 1, bad_argument, nullptr},
+      {{"-n", "ctl", "extra"}, 1, bad_argument, nullptr},
+      {{"ctl", "-n"}, 1, bad_argument, nullptr},
+      {{"ctl", "--"}, 1, bad_argument, nullptr},
+      {{"--", "ctl", "extra"}, 1, bad_argument, nullptr},
+      {{"--help", "x"}, 1, bad_argument, nullptr},
+      {{"--version", "x"}, 1, bad_argument, nullptr},
+      {{"/?", "x"}, 1, bad_argument, nullptr},
+      {{"--help"}, 0, help, nullptr},
+      {{"-h"}, 0, help, nullptr},
+      {{"-?"}, 0, help, nullptr},
+      {{"/?"}, 0, help, nullptr},
+      {{"--version"}, 0, version, nullptr},
+  };
+  const std::string bad_head = usage_head("", "Bad / Extra command line argument.\n\n");
+  std::string help_text;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    FakeHost host;
+    for (const char* name : {"HOLDXFER.CTL", "ctl", "-x", "--help", "--", "/?", "-"})
+      host.add_file(name, basic);
+    Result r = run(host, basic, {"outbound/"}, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    if (c.reads) {
+      ASSERT_FALSE(host.opened.empty());
+      EXPECT_EQ(host.opened.front(), c.reads);
+    } else {
+      EXPECT_TRUE(host.opened.empty());
+    }
+    switch (c.shows) {
+      case runs:
+        EXPECT_EQ(r.out, banner + completion +
+                             "0 of 0 hold flow files handed over (0 new, 0 merged, 0 already "
+                             "there)\n\n");
+        break;
+      case dry_runs:
+        EXPECT_EQ(r.out, banner + "0 hold flow files to copy\n");
+        break;
+      case dry_moves:
+        EXPECT_EQ(r.out, banner + "0 hold flow files to move\n");
+        break;
+      case bad_argument:
+        // The help text alone, as after any configuration fault.
+        ASSERT_EQ(r.out.substr(0, bad_head.size()), bad_head);
+        if (help_text.empty()) help_text = r.out.substr(bad_head.size());
+        EXPECT_EQ(r.out, bad_head + help_text);
+        break;
+      case help:
+        EXPECT_EQ(r.out, banner + help_text + option_list());
+        break;
+      case version:
+        EXPECT_EQ(r.out, std::string("HOLDXFER (v1.01) ") + rights_notice + "\n");
+        break;
+    }
+  }
+  EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
+}
+
+TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
+  std::string list = option_list();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back(), '\n');
+  std::size_t from = 0;
+  for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
+    EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
+  for (const char* name : {"-n, --dry-run ", "-m, --move ", "  -- ", "  --help ", "  --version "})
+    EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 
 TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
@@ -99,21 +222,29 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
       {"nothing to copy", {"outbound/"}, {}, false, 0, 0, "", "0 of 0 (0 new, 0"},
       {"an outbound that cannot be listed",
        {"outbound/00010001.hlo", "outbound.003/00010001.hlo"}, {"/C/BT/outbound.003"}, false,
-       1, 5, "Error reading C:\\BT\\outbound.003\nUnable to read the input files.\n",
+       1, 5,
+       "Error reading C:\\BT\\outbound.003\n"
+       "  /C/BT/outbound.003: Permission denied\n"
+       "Unable to read the input files.\n",
        "1 of 1 (1 new, 0"},
       {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 5,
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
        "Unable to read the input files.\n",
        "0 of 1 (0 new, 0"},
       {"a directory at the destination and a busy node",
        {"outbound/00010001.hlo", "outbound/00010002.hlo", "outbound/00010002.bsy"}, {},
        false, 0, 6,
        "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n"
        "Unable to write the output files.\n",
        "0 of 2 (0 new, 0"},
       {"the copies cannot be flushed to disk", {"outbound/00010001.hlo"}, {}, true, 1, 6,
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n",
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: Input/output error\n"
+       "Unable to write the output files.\n",
        "1 of 1 (1 new, 0"},
   };
   for (const Case& c : cases) {
@@ -182,7 +313,9 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
             "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
+            "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
             "Error reading C:\\BT\\outbound.004\n"
+            "  /C/BT/outbound.004: Permission denied\n"
             "Unable to read the input files.\n");
   EXPECT_EQ(host.files.count("/work/hx.log"), 0u);
   EXPECT_TRUE(host.published.empty());
@@ -206,12 +339,16 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
       {"the output directory is missing", "", {"outbound/00010001.hlo"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 6,
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
-       "Error writing D:\\plume\\mailer\\outbound_mail\nUnable to write the output files.\n"},
+       "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: No such file or directory\n"
+       "Unable to write the output files.\n"},
       {"the output directory cannot be written", "", {"outbound/00010001.hlo", "outbound/00010002.bsy", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.read_only.insert(out_dir); }, 6,
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
+       "  /D/plume/mailer/outbound_mail: Permission denied\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n"
        "Unable to write the output files.\n"},
       {"nothing to copy into a missing directory", "", {"outbound/"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 0, "0 hold flow files to copy\n", ""},
@@ -220,6 +357,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n2 hold flow files to copy\n",
        "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Unable to write the output files.\n"},
       {"a flow file that is no regular file, and links", "",
        {"outbound/00010001.hlo", "outbound/00010004.hlo"},
@@ -234,7 +372,9 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        "C:\\BT\\outbound\\00010004.hlo -> H.2.1.4.0.fidonet\n"
        "C:\\BT\\outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n3 hold flow files to copy\n",
        "Error opening C:\\BT\\outbound\\00010002.hlo for reading\n"
+       "  /C/BT/outbound/00010002.hlo: not a regular file\n"
        "Error opening C:\\BT\\outbound\\00010003.hlo for reading\n"
+       "  /C/BT/outbound/00010003.hlo: not a regular file\n"
        "Unable to read the input files.\n"},
   };
   for (const Case& c : cases) {
@@ -301,5 +441,62 @@ TEST(RunDriver, JobsFollowTheEnvironmentThenTheProcessors) {
   for (const char* bad : {"0", "x", "-3", "2x"}) {
     host.env["HOLDXFER_JOBS"] = bad;
     EXPECT_EQ(copy_jobs(host), 8) << bad;
+  }
+}
+
+TEST(RunDriver, JobsTakeDigitsFromOneTo64AndWarnOfAnythingElse) {
+  struct Case {
+    const char* value;
+    int cpus;
+    int jobs;
+    bool warns;
+  } cases[] = {
+      {"", 15, 8, false},      {"1", 15, 1, false},     {"64", 15, 64, false},
+      {"07", 15, 7, false},    {"0064", 3, 64, false},  {"0", 15, 8, true},
+      {"000", 3, 3, true},     {"65", 15, 8, true},     {"9999", 15, 8, true},
+      {"99999999999999999999", 2, 2, true},            {"-1", 15, 8, true},
+      {"+4", 15, 8, true},     {" 8", 15, 8, true},     {"8 ", 15, 8, true},
+      {"abc", 1, 1, true},     {"0x10", 15, 8, true},   {"4.0", 15, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.value + "]");
+    FakeHost host;
+    host.cpus = c.cpus;
+    host.env["HOLDXFER_JOBS"] = c.value;
+    EXPECT_EQ(copy_jobs(host), c.jobs);
+    EXPECT_EQ(copy_jobs_warning(host),
+              c.warns ? std::string("WARNING: HOLDXFER_JOBS=") + c.value +
+                            " is not a number from 1 to 64; using " + std::to_string(c.jobs) +
+                            "\n"
+                      : std::string());
+  }
+}
+
+TEST(RunDriver, AnUnusableJobsValueIsWarnedOfRightAfterEveryBanner) {
+  const std::string warning = "WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using 4\n";
+  // Both streams in the order they were written, as on one terminal.
+  struct OneConsole : FakeHost {
+    std::string both;
+    void out(std::string_view text) override {
+      FakeHost::out(text);
+      both.append(text);
+    }
+    void err(std::string_view text) override {
+      FakeHost::err(text);
+      both.append(text);
+    }
+  };
+  const std::string version = std::string("HOLDXFER (v1.01) ") + rights_notice + "\n";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"ctl"}, {"-n", "ctl"}, {"--help"}, {"--version"},
+                                             {"-V"}, {"nosuch"}}) {
+    SCOPED_TRACE(args.front());
+    OneConsole host;
+    host.add_file("ctl", basic);
+    host.env["HOLDXFER_JOBS"] = "x";
+    run(host, basic, {"outbound/"}, args);
+    std::string head = (args.front() == "--version" ? version : banner) + warning;
+    EXPECT_EQ(host.both.substr(0, head.size()), head);
+    EXPECT_EQ(host.err_text.find(warning, 1), std::string::npos) << "said once";
   }
 }

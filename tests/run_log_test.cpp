@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "fake_host.h"
 #include "run/run_report.h"
 
@@ -55,16 +57,63 @@ TEST(RunReport, EachKindGoesWhereTheSwitchSays) {
     report.error("Error reading C:\\BT\n", FailureCause{"/C/BT", HostStatus::from_errno(13)});
     ASSERT_EQ(log.close(), HostStatus::ok);
     const std::string s = "+ 01 Jan 00:00:00 HXF  ";
-    EXPECT_EQ(host.err_text, "Error reading C:\\BT\n");
+    EXPECT_EQ(host.err_text, "Error reading C:\\BT\n  /C/BT: Permission denied\n");
+    const std::string error = s + "Error reading C:\\BT\r\n" + s + "  /C/BT: Permission denied\r\n";
     if (diagnostics) {
       EXPECT_EQ(host.out_text, "");
-      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "WARNING: loud\r\n" + s +
-                                          "Error reading C:\\BT\r\n");
+      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "WARNING: loud\r\n" + error);
     } else {
       EXPECT_EQ(host.out_text, "WARNING: loud\n");
       // The run only asks for diagnostics with the switch on; errors always
       // reach the log.
-      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "Error reading C:\\BT\r\n");
+      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + error);
     }
+  }
+}
+
+// Every error line is followed by the line that says why, in the run (the
+// console and the log, each detail stamped as a line of its own) and in the
+// dry run alike; an error that names nothing on the host has none.
+TEST(RunReport, ErrorsAreFollowedByTheirDetailLine) {
+  struct Case {
+    const char* name;
+    FailureCause cause;
+    std::string detail;
+  } cases[] = {
+      {"the system's text", {"/C/BT/outbound/00010001.hlo", HostStatus::from_errno(EIO)},
+       "  /C/BT/outbound/00010001.hlo: Input/output error\n"},
+      {"disk full", {"/D/out/H.2.1.1.0.fidonet", HostStatus::from_errno(ENOSPC)},
+       "  /D/out/H.2.1.1.0.fidonet: No space left on device\n"},
+      {"not a regular file", {"/C/BT/outbound/00010001.hlo", HostStatus::not_regular},
+       "  /C/BT/outbound/00010001.hlo: not a regular file\n"},
+      {"a relative path stays relative", {"bt/outbound", HostStatus::from_errno(EACCES)},
+       "  bt/outbound: Permission denied\n"},
+      {"a reason of the program's own",
+       {"/C/BT/outbound/00010001.bsy", HostStatus::ok, "busy since 2026-03-07 09:05"},
+       "  /C/BT/outbound/00010001.bsy: busy since 2026-03-07 09:05\n"},
+      {"nothing failed on the host", {}, ""},
+  };
+  const std::string s = "+ 01 Jan 00:00:00 HXF  ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail_line(c.cause), c.detail);
+    FakeHost host;
+    RunLog log(host);
+    ASSERT_EQ(log.open("/x.log"), HostStatus::ok);
+    RunReport report(host, log, false);
+    report.error("Error x\n", c.cause);
+    ASSERT_EQ(log.close(), HostStatus::ok);
+    EXPECT_EQ(host.err_text, "Error x\n" + c.detail);
+    std::string logged = s + "Error x\r\n";
+    if (!c.detail.empty())
+      logged += s + c.detail.substr(0, c.detail.size() - 1) + "\r\n";
+    EXPECT_EQ(host.files["/x.log"], logged);
+    EXPECT_EQ(host.out_text, "");
+
+    FakeHost dry;
+    DryRunReport dry_report(dry);
+    dry_report.error("Error x\n", c.cause);
+    EXPECT_EQ(dry.err_text, "Error x\n" + c.detail);
+    EXPECT_EQ(dry.out_text, "");
   }
 }

@@ -1,13 +1,96 @@
 # Help, version, and the status line on a terminal.
 . "$(dirname "$0")/lib.sh"
 
+# What --help prints after the help text.
+option_list() {
+  printf '%s\n' \
+    'Options, each at most once and before [ctlfile]:' \
+    '  -n, --dry-run   show what a run would do, and do nothing' \
+    '  -m, --move      move the hold flow files rather than copy them' \
+    '  --              end the options: [ctlfile] may then begin with "-"' \
+    'On its own:' \
+    '  --help          print this text (also -h, -? or /?)' \
+    '  --version       print the name, version and rights notice' ''
+}
+
 for arg in --help -h '-?' '/?'; do
   case_begin "help with $arg"
   hx "$arg"
   want_status 0
-  { banner; help_text; } | want_stdout
+  { banner; help_text; option_list; } | want_stdout
   want_stderr </dev/null
+  # The banner is as long as it always was; the rest fits a console.
+  tail -n +3 "$T/stdout" | awk 'length($0) > 79 { bad = 1 } END { exit bad }' ||
+    fail "a line is over 79 columns"
 done
+
+# The command line: options before the control file, each once; help and
+# version only on their own; "--" before a control file that begins with
+# "-". Each case has one control file, FILE, a good one (none for "."), so
+# a run that reads another name ends with status 2.
+set -f
+while IFS='|' read -r args st shows file; do
+  read -ra argv <<<"$args"
+  case_begin "command line: ${args:-(none)}"
+  mkdir "$T/c/bt"
+  [ "$file" != . ] && printf '%b' "$BASIC_CTL" >"$T/$file"
+  hx "${argv[@]}"
+  want_status "$st"
+  case $shows in
+    run) { banner; completion; } ;;
+    dry) { banner; printf '0 hold flow files to copy\n'; } ;;
+    bad) usage_text "" "Bad / Extra command line argument." ;;
+    help) { banner; help_text; option_list; } ;;
+    version) printf 'HOLDXFER (v1.01) %s\n' "$NOTICE" ;;
+  esac | want_stdout
+  want_stderr </dev/null
+done <<'CASES'
+|0|run|HOLDXFER.CTL
+-n|0|dry|HOLDXFER.CTL
+--dry-run|0|dry|HOLDXFER.CTL
+-n ctl|0|dry|ctl
+--dry-run ctl|0|dry|ctl
+ctl|0|run|ctl
+-- -x|0|run|-x
+-n -- -x|0|dry|-x
+-- --help|0|run|--help
+-- --|0|run|--
+-n --|0|dry|HOLDXFER.CTL
+-|0|run|-
+-V|1|bad|HOLDXFER.CTL
+-x|1|bad|-x
+--dry-run=1|1|bad|HOLDXFER.CTL
+--foo|1|bad|HOLDXFER.CTL
+-nx|1|bad|HOLDXFER.CTL
+-n --help|1|bad|--help
+-n --version|1|bad|HOLDXFER.CTL
+-n -n|1|bad|HOLDXFER.CTL
+-n --dry-run|1|bad|HOLDXFER.CTL
+-n -x ctl|1|bad|ctl
+-n ctl extra|1|bad|ctl
+ctl -n|1|bad|ctl
+ctl --|1|bad|ctl
+-- ctl extra|1|bad|ctl
+--help x|1|bad|x
+--version x|1|bad|x
+/? x|1|bad|x
+--help|0|help|--help
+-h|0|help|-h
+-?|0|help|-?
+/?|0|help|.
+--version|0|version|--version
+CASES
+set +f
+
+case_begin "command line: -n /? reads a control file named /?"
+if [ -e '/?' ]; then
+  echo "skipped: /? exists on this machine"
+else
+  hx -n '/?'
+  want_status 2
+  usage_text "" "Unable to open the control file." | want_stdout
+  printf 'holdxfer: /?: No such file or directory\n' | want_stderr
+fi
 
 case_begin "version"
 hx --version
@@ -17,6 +100,123 @@ printf 'HOLDXFER (v1.01) %s\n' "$NOTICE" | want_stdout
 case_begin "help with more arguments is still too many"
 hx --help x
 want_status 1
+
+# hx_into_closed_pipe ARGS: as hx, with standard output a pipe whose reader
+# has ended before the program starts.
+hx_into_closed_pipe() {
+  PREFIX=(bash -c 'exec 5> >(exec true); wait $!; exec "$@" >&5 5>&-' bash)
+  hx "$@"
+  PREFIX=()
+}
+
+# A console nobody reads any more stops no run: the copies are made and
+# the status is what the hand-over says.
+while IFS='|' read -r name args st err; do
+  case_begin "standard output into a closed pipe: $name"
+  ctl "${BASIC_CTL}LOGFILE hx.log\n"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  put c/bt/outbound/00010002.hlo 'b\n'
+  put c/bt/outbound/00010003.hlo 'c\n'
+  if [ "$st" = 5 ]; then
+    put c/bt/outbound/00010003.bsy '2345\n'
+    touch -d @1772874300 "$T/c/bt/outbound/00010003.bsy"
+  fi
+  hx_into_closed_pipe $args
+  want_status "$st"
+  want_stdout </dev/null
+  printf '%b' "${err//@T@/$T}" | want_stderr
+  if [ "$args" = -n ]; then
+    want_outputs
+  else
+    printf '~a\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+    [ "$st" = 5 ] && want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet
+    [ "$st" = 0 ] && want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
+    grep -q 'Operation complete' "$T/hx.log" || fail "the log was not completed"
+  fi
+done <<'CASES'
+everything handed over||0|
+a busy node||5|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n  @T@/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\nUnable to read the input files.\n
+the dry run|-n|0|
+CASES
+
+# HOLDXFER_JOBS: digits for a number from 1 to 64, or empty; anything else
+# is warned of and the default used, the processors at most 8.
+default_jobs=$(env -i nproc)
+[ "$default_jobs" -gt 8 ] && default_jobs=8
+while IFS='|' read -r value warns; do
+  case_begin "HOLDXFER_JOBS=[$value]"
+  ctl "${BASIC_CTL}AKA 3\\\\z3\n"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  put c/bt/outbound/00010002.hlo 'b\n'
+  put c/bt/outbound.003/00010001.hlo 'c\n'
+  EXTRA_ENV=("HOLDXFER_JOBS=$value")
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  if [ "$warns" = warns ]; then
+    printf 'WARNING: HOLDXFER_JOBS=%s is not a number from 1 to 64; using %d\n' \
+      "$value" "$default_jobs"
+  fi | want_stderr
+  want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.3.1.1.0.z3
+done <<'CASES'
+0|warns
+65|warns
+9999|warns
+abc|warns
+-1|warns
+ 8|warns
+8 |warns
++2|warns
+|silent
+64|silent
+1|silent
+08|silent
+CASES
+
+# The warning follows the banner wherever the banner is shown.
+while IFS='|' read -r args tail; do
+  case_begin "HOLDXFER_JOBS=x warned of after the banner: ${args:-(none)}"
+  mkdir "$T/c/bt"
+  ctl "$BASIC_CTL"
+  EXTRA_ENV=("HOLDXFER_JOBS=x")
+  hx_merged $args
+  warning="WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using $default_jobs"
+  if [ "$args" = --version ]; then
+    printf 'HOLDXFER (v1.01) %s\n%s\n' "$NOTICE" "$warning"
+  else
+    banner
+    printf '%s\n' "$warning"
+  fi >"$T/head"
+  head -c "$(wc -c <"$T/head")" "$T/stdout" >"$T/got"
+  compare head "$T/got" <"$T/head"
+  [ "$(grep -c 'HOLDXFER_JOBS' "$T/stdout")" = 1 ] || fail "not said once"
+done <<'CASES'
+|
+-n|
+--help|
+--version|
+-V|
+nosuch.ctl|
+CASES
+
+case_begin "HOLDXFER_JOBS above 64 starts no thread for every file"
+if [ -n "$SANITIZED" ] || ! command -v strace >/dev/null 2>&1; then
+  echo "skipped: needs strace, and no sanitizer's threads"
+else
+  ctl "$BASIC_CTL"
+  mkdir -p "$T/c/bt/outbound"
+  for ((i = 1; i <= 100; i++)); do printf 'x\n' >"$T/c/bt/outbound/$(printf '%08x' $((65536 + i))).hlo"; done
+  for value in 65 9999; do
+    rm -f "$OUT"/*
+    EXTRA_ENV=("HOLDXFER_JOBS=$value")
+    PREFIX=(strace -f -qq -o "$T/trace" -e trace=clone,clone3)
+    hx
+    want_status 0
+    threads=$(grep -c 'clone' "$T/trace")
+    [ "$threads" -le 8 ] || fail "HOLDXFER_JOBS=$value started $threads threads"
+    [ "$(ls "$OUT" | wc -l)" = 100 ] || fail "not every copy was made"
+  done
+fi
 
 case_begin "status line on a terminal, none on a pipe"
 ctl "${BASIC_CTL}AKA 3\\\\z3\n"

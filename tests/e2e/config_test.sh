@@ -21,7 +21,7 @@ case_begin "control file missing"
 hx nosuch.ctl
 want_status 2
 usage_text "" "Unable to open the control file." | want_stdout
-want_stderr </dev/null
+printf 'holdxfer: nosuch.ctl: No such file or directory\n' | want_stderr
 
 case_begin "control file on an unmapped drive"
 hx 'Q:\HOLDXFER.CTL'
@@ -31,6 +31,110 @@ case_begin "control file is a directory"
 mkdir "$T/dir.ctl"
 hx dir.ctl
 want_status 2
+
+# A control file or a log that cannot be used: the console shows the fault
+# and the help as it always has, and standard error the host path and why.
+# SETUP runs in the case's directory; no open may wait for another program.
+while IFS='|' read -r name setup args st err; do
+  case_begin "$name"
+  empty_root
+  (cd "$T" && eval "$setup")
+  PREFIX=(timeout 20)
+  hx $args
+  want_status "$st"
+  case $st in
+    2) usage_text "" "Unable to open the control file." ;;
+    7) usage_text "" "Unable to write the log file." ;;
+  esac | want_stdout
+  printf '%s\n' "$err" | want_stderr
+  want_outputs
+done <<'CASES'
+control file missing||nosuch.ctl|2|holdxfer: nosuch.ctl: No such file or directory
+control file on an unmapped drive||Q:\HOLDXFER.CTL|2|holdxfer: Q:\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)
+control file is a directory|mkdir dir.ctl|dir.ctl|2|holdxfer: dir.ctl: not a regular file
+control file is a device||/dev/null|2|holdxfer: /dev/null: not a regular file
+control file under a file|touch f|f/x.ctl|2|holdxfer: f/x.ctl: Not a directory
+log in a missing directory|ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"||7|holdxfer: nodir/x.log: No such file or directory
+log is a directory|mkdir x.log; ctl "${BASIC_CTL}LOGFILE x.log\n"||7|holdxfer: x.log: Is a directory
+log is a FIFO with no reader|mkfifo x.log; ctl "${BASIC_CTL}LOGFILE x.log\n"||7|holdxfer: x.log: No such device or address
+emptied LOGFILE|ctl "${BASIC_CTL}LOGFILE x.log\nLOGFILE ;gone\n"||7|holdxfer: : No such file or directory
+CASES
+
+case_begin "control file is a socket"
+if python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+    "$T/sock.ctl" 2>/dev/null; then
+  PREFIX=(timeout 20)
+  hx sock.ctl
+  want_status 2
+  usage_text "" "Unable to open the control file." | want_stdout
+  printf 'holdxfer: sock.ctl: not a regular file\n' | want_stderr
+else
+  echo "skipped: no python3 to make a socket"
+fi
+
+case_begin "control file and log on drives: their host paths"
+ctl "${BASIC_CTL}LOGFILE D:\\LOGS\\HX.LOG\n"
+hx 'C:\..\HOLDXFER.CTL'
+want_status 7
+usage_text "" "Unable to write the log file." | want_stdout
+printf 'holdxfer: %s/d/LOGS/HX.LOG: No such file or directory\n' "$T" | want_stderr
+
+case_begin "control file that may not be read"
+if ! is_root; then
+  echo "skipped: needs root to run the binary as nobody"
+else
+  ctl "$BASIC_CTL"
+  chmod 600 "$T/HOLDXFER.CTL"
+  as_nobody
+  hx
+  want_status 2
+  usage_text "" "Unable to open the control file." | want_stdout
+  printf 'holdxfer: HOLDXFER.CTL: Permission denied\n' | want_stderr
+fi
+
+case_begin "control file that cannot be read to its end"
+if ! command -v strace >/dev/null 2>&1; then
+  echo "skipped: strace is not installed"
+else
+  ctl "$BASIC_CTL"
+  PREFIX=(strace -qq -o /dev/null -P "$T/HOLDXFER.CTL" -e trace=read -e inject=read:error=EIO)
+  # LeakSanitizer cannot work under a tracer.
+  [ -n "$SANITIZED" ] && EXTRA_ENV=(ASAN_OPTIONS=detect_leaks=0)
+  hx
+  want_status 2
+  usage_text "" "Unable to open the control file." | want_stdout
+  printf 'holdxfer: HOLDXFER.CTL: Input/output error\n' | want_stderr
+fi
+
+# A FIFO is read as a file is: to the end its writer makes, or as empty
+# when it has none; the open never waits.
+case_begin "control file is a FIFO with no writer: an empty control file"
+mkfifo "$T/HOLDXFER.CTL"
+PREFIX=(timeout 20)
+hx
+want_status 8
+usage_text "" "Compulsory Keyword missing in control file." | want_stdout
+want_stderr </dev/null
+rm "$T/HOLDXFER.CTL"
+: >"$T/HOLDXFER.CTL"
+hx
+want_status 8
+usage_text "" "Compulsory Keyword missing in control file." | want_stdout
+
+case_begin "control file is a FIFO whose writer is slower than the run"
+empty_root
+mkfifo "$T/ctl.fifo"
+# The writer opens at once and writes a second later; the run waits for it.
+( exec 4>"$T/ctl.fifo"; sleep 1; printf '%b' "$BASIC_CTL" >&4 ) &
+# Held so that nothing written is lost before the run opens the FIFO.
+exec 3<"$T/ctl.fifo"
+PREFIX=(timeout 20)
+hx ctl.fifo
+exec 3<&-
+wait
+want_status 0
+{ banner; completion; } | want_stdout
+want_stderr </dev/null
 
 case_begin "control file found ignoring case, exact spelling first"
 empty_root
@@ -64,6 +168,8 @@ no ADDRESS|OUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in
 ADDRESS without value only|ADDRESS\nAKA\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in control file.
 no OUTPUTDRIVE|ADDRESS 2\\f\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
 unusable OUTPUTDRIVE|ADDRESS 2\\f\nOUTPUTDRIVE 5:\nOUTPUTDRIVE\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
+unusable OUTPUTDIR|ADDRESS 2\\f\nOUTPUTDIR\nOUTPUTDIR ;x\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
+unmapped OUTPUTDIR drive|ADDRESS 2\\f\nOUTPUTDIR e:\\mail\nBINKLEYPATH C:\\BT\n|4|Drive E: is not mapped (set HOLDXFER_DRIVE_E)|Bad drive or path on control file keyword.
 no BINKLEYPATH|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
 diagnostics without log|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE ;no\n|3|User requested Diagnostics but with NO log file|Bad or incorrect data in control file.
 checks in order|DIAGNOSTICS\nOUTPUTDRIVE 5:\n|8||Compulsory Keyword missing in control file.
@@ -73,6 +179,43 @@ unmapped log drive|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE R:\
 emptied LOGFILE|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE x.log\nLOGFILE ;gone\n|7||Unable to write the log file.
 log in a missing directory|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE nodir/x.log\n|7||Unable to write the log file.
 CASES
+
+# OUTPUTDIR names the output directory itself; with OUTPUTDRIVE the later
+# usable line wins, and a line without a usable value changes nothing.
+# LINES follow ADDRESS and BINKLEYPATH, with @T@ for the case's directory;
+# WHERE is the directory under $T the copy lands in.
+while IFS='|' read -r name lines where; do
+  case_begin "OUTPUTDIR: $name"
+  mkdir -p "$T/spool/outbound_mail" "$T/d/MAIL/OUT" "$T/out"
+  ctl "ADDRESS 2\\\\fidonet\nBINKLEYPATH C:\\\\BT\n${lines//@T@/$T}"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  printf '~a\r\n' | want_file "$where/H.2.1.1.0.fidonet"
+  got=$(cd "$T" && find spool d out -type f | LC_ALL=C sort | paste -sd ' ')
+  [ "$got" = "$where/H.2.1.1.0.fidonet" ] || fail "copies: $got"
+done <<'CASES'
+a host path|OUTPUTDIR @T@/spool/outbound_mail\n|spool/outbound_mail
+a drive path|OUTPUTDIR D:\\MAIL\\OUT\n|d/MAIL/OUT
+a relative path, any letter case|outputdir OUT\n|out
+after OUTPUTDRIVE|OUTPUTDRIVE D:\nOUTPUTDIR @T@/spool/outbound_mail\n|spool/outbound_mail
+before OUTPUTDRIVE|OUTPUTDIR @T@/spool/outbound_mail\nOUTPUTDRIVE D:\n|d/plume/mailer/outbound_mail
+without a usable value|OUTPUTDIR @T@/spool/outbound_mail\nOUTPUTDIR\nOUTPUTDIR ;old\nOUTPUTDRIVE 5:\n|spool/outbound_mail
+without a usable value after OUTPUTDRIVE|OUTPUTDRIVE D:\nOUTPUTDIR ;old\n|d/plume/mailer/outbound_mail
+CASES
+
+case_begin "OUTPUTDIR: the dry run plans into it"
+mkdir -p "$T/spool/outbound_mail"
+printf 'old\r\n' >"$T/spool/outbound_mail/H.2.1.2.0.fidonet"
+ctl "ADDRESS 2\\\\fidonet\nBINKLEYPATH C:\\\\BT\nOUTPUTDIR $T/spool/outbound_mail\n"
+put c/bt/outbound/00010002.hlo 'a\n'
+hx -n
+want_status 0
+{ banner
+  printf 'C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n'
+  printf '1 hold flow files to copy\n'; } | want_stdout
 
 case_begin "keywords in any case, blanks, tabs, comments and unknown lines"
 empty_root

@@ -81,7 +81,8 @@ want_src_same
 case_begin "walk errors on standard error and in the status; busy and root files not listed, a FIFO refused"
 ctl "$BASIC_CTL"
 put c/bt/00010009.hlo 'in the root\n'
-put c/bt/outbound/00010001.bsy ''
+put c/bt/outbound/00010001.bsy '2345\n'
+touch -d @1772874300 "$T/c/bt/outbound/00010001.bsy"
 put c/bt/outbound/00010001.hlo 'busy\n'
 ln -s "$T/nowhere" "$T/c/bt/outbound/00010002.hlo"
 put c/bt/outbound/00010003.hlo 'a\n'
@@ -98,7 +99,9 @@ want_status 5
     '2 hold flow files to copy'; } | want_stdout
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
   'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+  "  $T/c/bt/outbound/00010001.bsy: busy since 2026-03-07 09:05" \
   'Error opening C:\BT\outbound\00010005.hlo for reading' \
+  "  $T/c/bt/outbound/00010005.hlo: not a regular file" \
   'Unable to read the input files.' | want_stderr
 want_outputs
 want_src_same
@@ -114,7 +117,9 @@ while IFS='|' read -r name args text st detail message; do
   hx $args
   want_status "$st"
   usage_text "$detail" "$message" | want_stdout
-  want_stderr </dev/null
+  # Only the control file that cannot be opened says why.
+  if [ "$st" = 2 ]; then printf 'holdxfer: nosuch.ctl: No such file or directory\n'; fi |
+    want_stderr
   want_outputs
   want_src_same
   [ -z "$(find "$T" -maxdepth 1 -name '*.log')" ] || fail "a log was created"
@@ -173,61 +178,72 @@ else
 fi
 
 # The dry run's status is the run's: each case is run dry, then for real.
-# dry_case NAME STATUS: the tree and control file are made by `setup`;
-# the dry run's standard error is on standard input.
+# dry_case NAME STATUS LINE...: the tree and control file are made by
+# `setup`; the LINEs are the dry run's standard error, @T@ standing for the
+# case's directory; `after`, when set, checks more.
 dry_case() {
-  case_begin "dry run, then the run: $1"
+  local name=$1 st=$2
+  shift 2
+  case_begin "dry run, then the run: $name"
   setup || return 0
   src_mark
   tree_state "$T/d" >"$T/d.before"
   hx -n
-  want_status "$2"
-  want_stderr
+  want_status "$st"
+  [ $# -gt 0 ] && printf '%s\n' "$@" | sed "s|@T@|$T|g" | want_stderr
+  [ $# -gt 0 ] || want_stderr </dev/null
   tree_state "$T/d" >"$T/d.after"
   cmp -s "$T/d.before" "$T/d.after" || fail "the dry run changed drive D:"
   want_src_same
+  declare -F after >/dev/null && after
   hx
-  want_status "$2"
+  want_status "$st"
+  unset -f after
 }
 setup() {
   ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"
   put c/bt/outbound/00010001.hlo 'a\n'
 }
-dry_case "a log in a missing directory" 7 </dev/null
-want_no_file nodir
-usage_text "" "Unable to write the log file." | want_stdout
+after() {
+  want_no_file nodir
+  usage_text "" "Unable to write the log file." | want_stdout
+}
+dry_case "a log in a missing directory" 7 'holdxfer: nodir/x.log: No such file or directory'
 setup() {
-  ctl "${BASIC_CTL}LOGFILE D:\\logs\n"
+  ctl "${BASIC_CTL}LOGFILE D:\\\\logs\n"
   put c/bt/outbound/00010001.hlo 'a\n'
   mkdir "$T/d/logs"
 }
-dry_case "a log that is a directory" 7 </dev/null
+dry_case "a log that is a directory" 7 'holdxfer: @T@/d/logs: Is a directory'
 setup() {
   is_root || { echo "skipped (a log this user may not write): needs root to run as nobody"; return 1; }
-  ctl "${BASIC_CTL}LOGFILE D:\\hx.log\n"
+  ctl "${BASIC_CTL}LOGFILE D:\\\\hx.log\n"
   put c/bt/outbound/00010001.hlo 'a\n'
   put d/hx.log ''
   chmod 444 "$T/d/hx.log"
   as_nobody
 }
-dry_case "a log this user may not write" 7 </dev/null
+dry_case "a log this user may not write" 7 'holdxfer: @T@/d/hx.log: Permission denied'
 setup() {
   ctl "$BASIC_CTL"
   put c/bt/outbound/00010001.hlo 'a\n'
   rm -r "$T/d/plume"
 }
-printf '%s\n' 'Error writing D:\plume\mailer\outbound_mail' 'Unable to write the output files.' |
-  dry_case "a missing output directory" 6
+dry_case "a missing output directory" 6 'Error writing D:\plume\mailer\outbound_mail' \
+  '  @T@/d/plume/mailer/outbound_mail: No such file or directory' 'Unable to write the output files.'
 setup() {
   ctl "$BASIC_CTL"
   put c/bt/outbound/00010001.hlo 'a\n'
   put c/bt/outbound/00010002.hlo 'b\n'
-  put c/bt/outbound/00010002.bsy ''
+  put c/bt/outbound/00010002.bsy '2345\n'
+  touch -d @1772874300 "$T/c/bt/outbound/00010002.bsy"
   mkdir "$OUT/H.2.1.1.0.fidonet"
 }
-printf '%s\n' 'Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing' \
-  'Node busy, not copied: C:\BT\outbound\00010002.hlo' 'Unable to write the output files.' |
-  dry_case "a directory at a destination, and a busy node" 6
+dry_case "a directory at a destination, and a busy node" 6 \
+  'Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing' \
+  '  @T@/d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file' \
+  'Node busy, not copied: C:\BT\outbound\00010002.hlo' \
+  '  @T@/c/bt/outbound/00010002.bsy: busy since 2026-03-07 09:05' 'Unable to write the output files.'
 setup() {
   is_root || { echo "skipped (an outbound that cannot be listed): needs root to run as nobody"; return 1; }
   ctl "$BASIC_CTL"
@@ -236,7 +252,7 @@ setup() {
   chmod 000 "$T/c/bt/outbound.002"
   as_nobody
 }
-printf '%s\n' 'Error reading C:\BT\outbound.002' 'Unable to read the input files.' |
-  dry_case "an outbound that cannot be listed" 5
+dry_case "an outbound that cannot be listed" 5 'Error reading C:\BT\outbound.002' \
+  '  @T@/c/bt/outbound.002: Permission denied' 'Unable to read the input files.'
 
 finish

@@ -54,11 +54,12 @@ else
     hx_merged
     want_status 6
     { banner
-      printf 'Error writing D:\\plume\\mailer\\outbound_mail\n'
+      printf 'Error writing D:\\plume\\mailer\\outbound_mail\n  %s: Input/output error\n' "$OUT"
       completion
       printf 'Unable to write the output files.\n'; } | want_stdout
     { log_header
       printf '<S>Error writing D:\\plume\\mailer\\outbound_mail\r\n'
+      printf '<S>  %s: Input/output error\r\n' "$OUT"
       log_footer; } | want_log hx.log
   done
 fi

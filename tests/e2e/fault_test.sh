@@ -16,7 +16,8 @@ else
   PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   hx
   want_status 5
-  printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\nUnable to read the input files.\n' |
+  printf '%s\n' 'Error opening C:\BT\outbound\00010001.hlo for reading' \
+    "  $T/c/bt/outbound/00010001.hlo: Permission denied" 'Unable to read the input files.' |
     want_stderr
   want_outputs H.2.1.2.0.fidonet
   rm -f "$OUT"/*
@@ -24,8 +25,8 @@ else
   chmod 644 "$T/c/bt/outbound/00010001.hlo"
   hx
   want_status 6
-  printf "Error opening $OUTNAME\\\\H.2.1.1.0.fidonet for writing\nError opening $OUTNAME\\\\H.2.1.2.0.fidonet for writing\nUnable to write the output files.\n" |
-    want_stderr
+  printf "Error opening $OUTNAME\\\\H.2.1.1.0.fidonet for writing\n  %s: Permission denied\nError opening $OUTNAME\\\\H.2.1.2.0.fidonet for writing\n  %s: Permission denied\nUnable to write the output files.\n" \
+    "$OUT/H.2.1.1.0.fidonet" "$OUT/H.2.1.2.0.fidonet" | want_stderr
   { banner; completion; } | want_stdout
   want_outputs
 fi
@@ -38,7 +39,8 @@ head -c 300000 /dev/zero | tr '\0' 'a' >"$T/c/bt/outbound.002/00010001.hlo"
 LIMITS="trap '' XFSZ; ulimit -f 200"
 hx
 want_status 6
-printf "Error writing $OUTNAME\\\\H.2.1.1.0.fidonet\nUnable to write the output files.\n" | want_stderr
+printf "Error writing $OUTNAME\\\\H.2.1.1.0.fidonet\n  %s: File too large\nUnable to write the output files.\n" \
+  "$OUT/H.2.1.1.0.fidonet" | want_stderr
 printf '~first\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 
 case_begin "the log cannot be written to its end"
@@ -47,7 +49,7 @@ for i in 1 2 3 4 5 6 7 8 9; do put "c/bt/outbound/0001000$i.hlo" 'a\n'; done
 LIMITS="trap '' XFSZ; ulimit -f 2"
 hx
 want_status 7
-printf 'Error writing hx.log\nUnable to write the log file.\n' | want_stderr
+printf 'Error writing hx.log\n  hx.log: File too large\nUnable to write the log file.\n' | want_stderr
 [ "$(ls "$OUT" | wc -l)" = 9 ] || fail "the copies were not all made"
 
 case_begin "memory exhausted during the walk"

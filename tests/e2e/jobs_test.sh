@@ -55,9 +55,12 @@ run_with() {
   hx
   mkdir "$T/result"
   echo "$status" >"$T/result/status"
-  cp "$T/stdout" "$T/stderr" "$T/result/"
+  # The detail lines name host paths, which differ from copy to copy only
+  # in the case's directory.
+  sed "s|$T/|<T>/|g" "$T/stdout" >"$T/result/stdout"
+  sed "s|$T/|<T>/|g" "$T/stderr" >"$T/result/stderr"
   if [ -f "$T/d/HX.LOG" ]; then
-    sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" >"$T/result/log"
+    sed "s/^$STAMP_RE/<S>/; s|$T/|<T>/|g" "$T/d/HX.LOG" >"$T/result/log"
   fi
   if [ -d "$OUT" ]; then tree_state "$OUT" >"$T/result/outputs"; fi
 }
@@ -144,7 +147,8 @@ for jobs in 1 8; do
   { banner
     printf 'WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to %s\\H.2.1.1.0.fidonet; appended\n' "$P"
     completion; } | want_stdout
-  printf 'Error writing %s\\%s\n' "$P" H.2.1.10.0.fidonet "$P" H.2.1.1.0.fidonet |
+  printf 'Error writing %s\\%s\n  %s: File too large\n' \
+    "$P" H.2.1.10.0.fidonet "$OUT/H.2.1.10.0.fidonet" "$P" H.2.1.1.0.fidonet "$OUT/H.2.1.1.0.fidonet" |
     { cat; printf 'Unable to write the output files.\n'; } | want_stderr
   want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet H.2.1.4.0.fidonet \
     H.2.1.5.0.fidonet H.2.1.6.0.fidonet H.2.1.7.0.fidonet H.2.1.8.0.fidonet H.2.1.9.0.fidonet

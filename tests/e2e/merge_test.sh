@@ -154,11 +154,15 @@ hx
 want_status 6
 { banner; completion; } | want_stdout
 { printf 'Error writing %s\\H.2.1.1.0.fidonet\n' "$P"
+  printf '  %s: not a regular file\n' "$OUT/H.2.1.1.0.fidonet"
   printf 'Error writing %s\\H.2.1.2.0.fidonet\n' "$P"
+  printf '  %s: not a regular file\n' "$OUT/H.2.1.2.0.fidonet"
   printf 'Unable to write the output files.\n'; } | want_stderr
 { log_header
   printf '<S>Error writing %s\\H.2.1.1.0.fidonet\r\n' "$P"
+  printf '<S>  %s: not a regular file\r\n' "$OUT/H.2.1.1.0.fidonet"
   printf '<S>Error writing %s\\H.2.1.2.0.fidonet\r\n' "$P"
+  printf '<S>  %s: not a regular file\r\n' "$OUT/H.2.1.2.0.fidonet"
   log_footer; } | want_log hx.log
 printf 'inside\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet/keep
 [ -p "$OUT/H.2.1.2.0.fidonet" ] || fail "the FIFO was replaced"
@@ -290,6 +294,7 @@ want_out H.2.1.1.0.fidonet '~a\r\nb\r\n'
 want_outputs H.2.1.1.0.fidonet
 { log_header
   printf '<S>Error opening C:\\BT\\outbound\\00010002.hlo for reading\r\n'
+  printf '<S>  %s: No such file or directory\r\n' "$T/c/bt/outbound/00010002.hlo"
   log_footer; } | want_log hx.log
 want_src_same
 

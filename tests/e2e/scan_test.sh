@@ -127,14 +127,16 @@ ctl "$BASIC_CTL"
 hx
 want_status 5
 { banner; completion; } | want_stdout
-printf 'Error reading C:\\BT\nUnable to read the input files.\n' | want_stderr
+printf 'Error reading C:\\BT\n  %s: No such file or directory\nUnable to read the input files.\n' \
+  "$T/c/BT" | want_stderr
 
 case_begin "a file where the root should be, and a link loop"
 ctl "$BASIC_CTL"
 put c/bt 'not a directory\n'
 hx
 want_status 5
-printf 'Error reading C:\\BT\nUnable to read the input files.\n' | want_stderr
+printf 'Error reading C:\\BT\n  %s: Not a directory\nUnable to read the input files.\n' "$T/c/bt" |
+  want_stderr
 rm "$T/c/bt"
 put c/bt/outbound/00010001.hlo 'a\n'
 ln -s ../outbound "$T/c/bt/outbound/00010002.pnt"
@@ -158,6 +160,7 @@ rm "$OUT"/*
 hx_merged
 { banner
   printf 'Error opening C:\\BT\\outbound\\00010002.hlo for reading\n'
+  printf '  %s: No such file or directory\n' "$T/c/bt/outbound/00010002.hlo"
   completion
   printf 'Unable to read the input files.\n'; } | want_stdout
 

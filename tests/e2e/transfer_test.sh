@@ -85,8 +85,8 @@ put c/bt/outbound/00010001.hlo 'x\n'
 rm -r "$T/d/plume"
 hx
 want_status 6
-printf 'Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\nUnable to write the output files.\n' |
-  want_stderr
+printf 'Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n  %s: No such file or directory\nUnable to write the output files.\n' \
+  "$OUT/H.2.1.1.0.fidonet" | want_stderr
 { banner; completion; } | want_stdout
 [ -z "$(find "$T/d" -type f)" ] || fail "a file was written"
 
@@ -96,8 +96,8 @@ put c/bt/outbound/00010002.hlo 'ok\n'
 ln -s "$T/nowhere" "$T/c/bt/outbound/00010001.hlo"
 hx
 want_status 5
-printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\nUnable to read the input files.\n' |
-  want_stderr
+printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\n  %s: No such file or directory\nUnable to read the input files.\n' \
+  "$T/c/bt/outbound/00010001.hlo" | want_stderr
 want_outputs H.2.1.2.0.fidonet
 
 case_begin "disk full while writing a copy"
@@ -108,8 +108,8 @@ put c/bt/outbound/00010002.hlo 'small\n'
 LIMITS="trap '' XFSZ; ulimit -f 200"
 hx
 want_status 6
-printf 'Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\nUnable to write the output files.\n' |
-  want_stderr
+printf 'Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n  %s: File too large\nUnable to write the output files.\n' \
+  "$OUT/H.2.1.1.0.fidonet" | want_stderr
 want_outputs H.2.1.2.0.fidonet
 
 finish

@@ -19,11 +19,15 @@
 #   W  a warning: standard output, or the log with DIAGNOSTICS; a dry run
 #      prints it on standard output
 #   P  a line of the dry run's plan
+#   +  the detail line of the error before it, which goes where that goes;
+#      @T@ stands for the case's directory
 walk_case() {
-  local name=$1 want=$2 outputs=$3 dry_want=${4:-$2} mode line
+  local name=$1 want=$2 outputs=$3 dry_want=${4:-$2} mode line kind
   local msgs=() kinds=()
   while IFS= read -r line; do
-    kinds+=("${line%% *}")
+    kind=${line%% *}
+    [ "$kind" = + ] && kind=${kinds[${#kinds[@]} - 1]}
+    kinds+=("$kind")
     msgs+=("${line#* }")
   done
   for mode in plain log diag dry; do
@@ -47,7 +51,7 @@ walk_case() {
     { banner
       for i in "${!msgs[@]}"; do
         case "$mode:${kinds[$i]}" in
-          plain:W | log:W | dry:W | dry:P) printf '%s\n' "${msgs[$i]}" ;;
+          plain:W | log:W | dry:W | dry:P) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
         esac
       done
       if [ $mode = dry ]; then
@@ -57,7 +61,7 @@ walk_case() {
       fi; } | want_stdout
     { for i in "${!msgs[@]}"; do
         case "$mode:${kinds[$i]}" in
-          dry:[EFD] | plain:[ERF] | log:[ERF] | diag:[ERF]) printf '%s\n' "${msgs[$i]}" ;;
+          dry:[EFD] | plain:[ERF] | log:[ERF] | diag:[ERF]) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
         esac
       done
       case $([ $mode = dry ] && echo "$dry_want" || echo "$want") in
@@ -77,7 +81,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ERF]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+            case "${kinds[$i]}" in [ERF]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -85,9 +89,9 @@ walk_case() {
         want_outputs $outputs
         # The walk's other lines aside, the messages in walk order.
         sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" |
-          grep -E '^<S>(Error |WARNING: |Node busy|BINKLEYPATH )' >"$T/messages"
+          grep -E '^<S>(Error |WARNING: |Node busy|BINKLEYPATH |  )' >"$T/messages"
         for i in "${!msgs[@]}"; do
-          case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]}" ;; esac
+          case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
@@ -117,6 +121,7 @@ tree() {
 CTL="${BASIC_CTL}AKA 3\\\\z3\n"
 walk_case "an outbound that cannot be listed is reported, the rest is copied" 5 H.3.1.2.0.z3 <<'EOF'
 E Error reading C:\BT\outbound
++   @T@/c/bt/outbound: Permission denied
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
 EOF
 CTL=$BASIC_CTL
@@ -131,8 +136,10 @@ tree() {
 }
 walk_case "a point directory and a flow file that cannot be read" 5 H.2.1.3.0.fidonet <<'EOF'
 R Error opening C:\BT\outbound\00010001.hlo for reading
++   @T@/c/bt/outbound/00010001.hlo: Permission denied
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 E Error reading C:\BT\outbound\00010002.pnt
++   @T@/c/bt/outbound/00010002.pnt: Permission denied
 P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
 EOF
 
@@ -157,8 +164,10 @@ CTL="${BASIC_CTL}AKA 3\\\\z3\n"
 walk_case "a listing that fails part way is an error, the walk goes on" 5 \
   'H.3.1.2.0.z3 H.3.1.4.0.z3' <<'EOF'
 E Error reading C:\BT\outbound
++   @T@/c/bt/outbound: Input/output error
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
 E Error reading C:\BT\outbound.003\00010003.pnt
++   @T@/c/bt/outbound.003/00010003.pnt: Input/output error
 P C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3
 EOF
 CTL=$BASIC_CTL
@@ -166,11 +175,13 @@ CTL=$BASIC_CTL
 tree() { :; }
 walk_case "a Binkley root that does not exist" 5 '' <<'EOF'
 E Error reading C:\BT
++   @T@/c/BT: No such file or directory
 EOF
 
 tree() { put c/bt 'not a directory\n'; }
 walk_case "a file where the Binkley root should be" 5 '' <<'EOF'
 E Error reading C:\BT
++   @T@/c/bt: Not a directory
 EOF
 
 tree() {
@@ -190,25 +201,32 @@ EOF
 CTL=$BASIC_CTL
 
 tree() {
-  put c/bt/outbound/00010001.bsy ''
+  put c/bt/outbound/00010001.bsy '2345\n'
   put c/bt/outbound/00010001.hlo 'a\n'
   put c/bt/outbound/00010002.CSY ''
   put c/bt/outbound/00010002.HLO 'b\n'
-  put c/bt/outbound/00010003.Bsy ''
+  put c/bt/outbound/00010003.Bsy '2345\n'
   put c/bt/outbound/00010003.hlo 'c\n'
   put c/bt/outbound/00010004.hlo 'd\n'
-  put c/bt/outbound/00010005.bsy ''
+  put c/bt/outbound/00010005.bsy '2345\n'
   put c/bt/outbound/00010005.pnt/00000001.hlo 'e\n'
-  put c/bt/outbound/00010006.pnt/00000002.bsy ''
+  put c/bt/outbound/00010006.pnt/00000002.bsy '2345\n'
   put c/bt/outbound/00010006.pnt/00000002.hlo 'f\n'
   put c/bt/outbound/00010006.pnt/00000003.hlo 'g\n'
-  put c/bt/outbound/00010007.bsy ''
+  put c/bt/outbound/00010007.bsy '2345\n'
   put c/bt/outbound/00010007x.hlo 'i\n'
   put c/bt/outbound/00010008.hlo 'j\n'
-  put c/bt/outbound/00010008x.bsy ''
-  put c/bt/outbound.003/00010004.bsy ''
-  put c/bt/outbound.005/00010001.BSY ''
+  put c/bt/outbound/00010008x.bsy '2345\n'
+  put c/bt/outbound.003/00010004.bsy '2345\n'
+  put c/bt/outbound.005/00010001.BSY '2345\n'
   put c/bt/outbound.005/00010001.hlo 'h\n'
+  # The details show each node's first flag in listing order and its time
+  # to the minute, in the zone the run is made in.
+  touch -d @1772874359 "$T/c/bt/outbound/00010001.bsy"
+  touch -d @1772877600 "$T/c/bt/outbound/00010002.CSY"
+  touch -d @946684800 "$T/c/bt/outbound/00010003.Bsy"
+  touch -d @1772874300 "$T/c/bt/outbound/00010006.pnt/00000002.bsy" \
+    "$T/c/bt/outbound/00010007.bsy" "$T/c/bt/outbound.005/00010001.BSY"
 }
 diag_check() {
   sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | grep '^found \.' >"$T/found"
@@ -227,15 +245,21 @@ diag_check() {
 walk_case "a busy node's flow file is kept back, a busy point's too, not the node's points" 5 \
   'H.2.1.4.0.fidonet H.2.1.5.1.fidonet H.2.1.6.3.fidonet H.2.1.8.0.fidonet' <<'EOF'
 E Node busy, not copied: C:\BT\outbound\00010001.hlo
++   @T@/c/bt/outbound/00010001.bsy: busy since 2026-03-07 09:05
 E Node busy, not copied: C:\BT\outbound\00010002.HLO
++   @T@/c/bt/outbound/00010002.CSY: busy since 2026-03-07 10:00
 E Node busy, not copied: C:\BT\outbound\00010003.hlo
++   @T@/c/bt/outbound/00010003.Bsy: busy since 2000-01-01 00:00
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
 P C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet
 E Node busy, not copied: C:\BT\outbound\00010006.pnt\00000002.hlo
++   @T@/c/bt/outbound/00010006.pnt/00000002.bsy: busy since 2026-03-07 09:05
 P C:\BT\outbound\00010006.pnt\00000003.hlo -> H.2.1.6.3.fidonet
 E Node busy, not copied: C:\BT\outbound\00010007x.hlo
++   @T@/c/bt/outbound/00010007.bsy: busy since 2026-03-07 09:05
 P C:\BT\outbound\00010008.hlo -> H.2.1.8.0.fidonet
 E Node busy, not copied: C:\BT\outbound.005\00010001.hlo
++   @T@/c/bt/outbound.005/00010001.BSY: busy since 2026-03-07 09:05
 EOF
 
 tree() {
@@ -298,9 +322,13 @@ tree() {
 }
 walk_case "a FIFO, a device and a socket as flow files end the run" 5 H.2.1.5.0.fidonet <<'EOF'
 F Error opening C:\BT\outbound\00010001.hlo for reading
++   @T@/c/bt/outbound/00010001.hlo: not a regular file
 F Error opening C:\BT\outbound\00010002.hlo for reading
++   @T@/c/bt/outbound/00010002.hlo: not a regular file
 F Error opening C:\BT\outbound\00010003.hlo for reading
++   @T@/c/bt/outbound/00010003.hlo: not a regular file
 F Error opening C:\BT\outbound\00010004.hlo for reading
++   @T@/c/bt/outbound/00010004.hlo: not a regular file
 P C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet
 EOF
 
@@ -310,8 +338,10 @@ tree() {
 }
 walk_case "a missing output directory: the write error is logged too" 6 '' <<'EOF'
 D Error writing D:\plume\mailer\outbound_mail
++   @T@/d/plume/mailer/outbound_mail: No such file or directory
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 R Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing
++   @T@/d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: No such file or directory
 EOF
 
 # An emptied BINKLEYPATH is as good as none: nothing is walked, no log.

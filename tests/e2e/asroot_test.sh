@@ -1,0 +1,202 @@
+# Run as root, from cron or a timer, over trees the mailers' users may
+# write: only trusted symbolic links are followed, and the files written
+# belong to the other mailer. Run as another user nothing of this changes.
+. "$(dirname "$0")/lib.sh"
+
+skip() {
+  printf 'skipped: %s\n' "$1"
+  finish
+  exit 0
+}
+is_root || skip "needs root: the cases run the binary as root and plant other users' links"
+nobody=$(id -u nobody 2>/dev/null) || skip "no user nobody"
+nogroup=$(id -g nobody)
+P='D:\plume\mailer\outbound_mail'
+
+# want_owners PATH...: "uid:gid mode name" of each, against stdin.
+want_owners() {
+  (cd "$T" && stat -c '%u:%g %a %n' "$@") >"$T/owners"
+  compare owners "$T/owners"
+}
+# plant LINK TARGET OWNER: a symbolic link made by root, then given away.
+plant() {
+  mkdir -p "$(dirname "$T/$1")"
+  ln -s "$2" "$T/$1"
+  chown -h "$3" "$T/$1"
+}
+# A file only root may read.
+secret() {
+  printf 'root:secret:19000:0:99999:7:::\n' >"$T/secret"
+  chmod 600 "$T/secret"
+}
+
+case_begin "hold flow files reached through links: only root's or the file owner's are followed"
+ctl "$BASIC_CTL"
+secret
+printf '#theirs\n' >"$T/theirs"
+chown "$nobody:$nogroup" "$T/theirs"
+printf '#another\n' >"$T/another"
+chown 4321:4321 "$T/another"
+# Each row: the flow file, what its link points to, who owns the link, and
+# whether the run copies it.
+rows=(
+  "00010001 $T/secret $nobody:$nogroup refused"
+  "00010002 $T/secret 0:0 copied"
+  "00010003 ../../../theirs $nobody:$nogroup copied"
+  "00010004 $T/another $nobody:$nogroup refused"
+  "00010005 $T/theirs 4321:4321 refused"
+  "00010006 $T/theirs 0:0 copied"
+)
+want_err= want_copies=
+for row in "${rows[@]}"; do
+  read -r name target owner result <<<"$row"
+  plant "c/bt/outbound/$name.hlo" "$target" "$owner"
+  node=$((16#${name#0001}))
+  if [ "$result" = refused ]; then
+    want_err+="Error opening C:\\\\BT\\\\outbound\\\\$name.hlo for reading\n"
+    want_err+="  $T/c/bt/outbound/$name.hlo: symbolic link owned by another user\n"
+  else
+    want_copies+="H.2.1.$node.0.fidonet "
+  fi
+done
+src_mark
+hx
+want_status 5
+{ printf '%b' "$want_err"; printf 'Unable to read the input files.\n'; } | want_stderr
+{ banner; completion; } | want_stdout
+want_outputs ${want_copies% }
+printf 'root:secret:19000:0:99999:7:::\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet
+printf '~theirs\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
+want_src_same
+
+# Each row: what the log's link points to (%T: the case's directory), who
+# owns the link, the status, and the file the log then is (- for none).
+log_rows=(
+  "another user's link to root's file|%T/secret|$nobody:$nogroup|7|-"
+  "another user's link to nowhere|%T/made.log|$nobody:$nogroup|7|-"
+  "a link to a file of its owner|%T/theirs.log|$nobody:$nogroup|0|theirs.log"
+  "root's link to root's file|%T/root.log|0:0|0|root.log"
+  "root's link to nowhere|%T/made.log|0:0|0|made.log"
+)
+for row in "${log_rows[@]}"; do
+  IFS='|' read -r name target owner code log <<<"$row"
+  case_begin "the log through $name"
+  ctl "${BASIC_CTL}LOGFILE hx.log\n"
+  mkdir "$T/c/bt"
+  secret
+  : >"$T/theirs.log"
+  chown "$nobody:$nogroup" "$T/theirs.log"
+  : >"$T/root.log"
+  plant hx.log "${target//%T/$T}" "$owner"
+  hx
+  want_status "$code"
+  if [ "$code" = 7 ]; then
+    usage_text '' 'Unable to write the log file.' | want_stdout
+    want_no_file made.log
+    echo 'holdxfer: hx.log: symbolic link owned by another user' | want_stderr
+  else
+    { banner; completion; } | want_stdout
+    { log_header; log_footer; } | want_log "$log"
+    want_stderr </dev/null
+  fi
+  printf 'root:secret:19000:0:99999:7:::\n' | want_file secret
+done
+
+case_begin "copies belong to the output directory's owner, merge results keep theirs"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '#fresh\n'
+put c/bt/outbound/00010002.hlo '#over a link\n'
+put c/bt/outbound/00010003.hlo '#joined\n'
+put c/bt/outbound.002/00010003.hlo '#too\n'
+put c/bt/outbound/00010004.hlo '#merged\n'
+put c/bt/outbound/00010005.hlo '#merged too\n'
+ln -s "$T/nowhere" "$OUT/H.2.1.2.0.fidonet"
+printf 'old\r\n' >"$OUT/H.2.1.4.0.fidonet"
+chown 4321:4322 "$OUT/H.2.1.4.0.fidonet"
+chmod 600 "$OUT/H.2.1.4.0.fidonet"
+printf 'old\r\n' >"$OUT/H.2.1.5.0.fidonet"
+chown "$nobody:$nogroup" "$OUT/H.2.1.5.0.fidonet"
+chmod 640 "$OUT/H.2.1.5.0.fidonet"
+chown "$nobody:$nogroup" "$OUT"
+LIMITS="umask 022"
+hx
+want_status 0
+o=d/plume/mailer/outbound_mail
+{ printf '%s:%s 644 %s/H.2.1.%s.0.fidonet\n' "$nobody" "$nogroup" "$o" 1 "$nobody" "$nogroup" "$o" 2 \
+    "$nobody" "$nogroup" "$o" 3
+  printf '4321:4322 600 %s/H.2.1.4.0.fidonet\n' "$o"
+  printf '%s:%s 640 %s/H.2.1.5.0.fidonet\n' "$nobody" "$nogroup" "$o"; } |
+  want_owners "$o"/H.2.1.{1,2,3,4,5}.0.fidonet
+printf 'old\r\n~merged\r\n' | want_file "$o/H.2.1.4.0.fidonet"
+printf '~joined\r\n~too\r\n' | want_file "$o/H.2.1.3.0.fidonet"
+# In a set-group-ID directory a copy takes the directory's group all the same.
+rm -f "$OUT"/H.2.1.1.0.fidonet
+chown 4321:4322 "$OUT"
+chmod 2755 "$OUT"
+hx
+want_status 0
+printf '4321:4322 644 %s/H.2.1.1.0.fidonet\n' "$o" | want_owners "$o/H.2.1.1.0.fidonet"
+
+case_begin "run as another user: links followed as before, a merge keeps its mode"
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+as_nobody
+printf '#mine\n' >"$T/mine"
+chown "$nobody:$nogroup" "$T/mine"
+plant c/bt/outbound/00010001.hlo "$T/mine" 4321:4321
+put c/bt/outbound/00010002.hlo '#merged\n'
+printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
+chown "$nobody:$nogroup" "$OUT/H.2.1.2.0.fidonet"
+chmod 600 "$OUT/H.2.1.2.0.fidonet"
+: >"$T/mine.log"
+chown "$nobody:$nogroup" "$T/mine.log"
+plant hx.log "$T/mine.log" 4321:4321
+LIMITS="umask 022"
+hx
+want_status 0
+{ banner
+  printf 'WARNING: %s\\H.2.1.2.0.fidonet existed before this run; merged\n' "$P"
+  completion; } | want_stdout
+want_stderr </dev/null
+printf '~mine\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+{ log_header; log_footer; } | want_log mine.log
+o=d/plume/mailer/outbound_mail
+{ printf '%s:%s 644 %s/H.2.1.1.0.fidonet\n' "$nobody" "$nogroup" "$o"
+  printf '%s:%s 600 %s/H.2.1.2.0.fidonet\n' "$nobody" "$nogroup" "$o"; } |
+  want_owners "$o"/H.2.1.{1,2}.0.fidonet
+
+# In a user namespace that maps only root, a file can be given to no other
+# user: what a copy or a merge result cannot be given fails it.
+if ! unshare --user --map-root-user true 2>/dev/null; then
+  echo "skipped: owners that cannot be given (no user namespace to run in)"
+else
+  case_begin "an owner that cannot be given fails the copy, a merge changes nothing"
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  put c/bt/outbound/00010002.hlo '#b\n'
+  chown "$nobody:$nogroup" "$OUT"
+  chmod 777 "$OUT"
+  PREFIX=(unshare --user --map-root-user)
+  hx
+  want_status 6
+  for n in 1 2; do
+    printf 'Error writing %s\\H.2.1.%s.0.fidonet\n' "$P" $n
+    printf '  %s/H.2.1.%s.0.fidonet: Invalid argument\n' "$OUT" $n
+  done >"$T/want.errors"
+  { cat "$T/want.errors"; printf 'Unable to write the output files.\n'; } | want_stderr
+  want_outputs
+  chown 0:0 "$OUT"
+  printf 'old\r\n' >"$OUT/H.2.1.1.0.fidonet"
+  chown 4321:4321 "$OUT/H.2.1.1.0.fidonet"
+  chmod 666 "$OUT/H.2.1.1.0.fidonet"
+  hx
+  want_status 6
+  printf 'Error writing %s\\H.2.1.1.0.fidonet\n  %s/H.2.1.1.0.fidonet: Invalid argument\n%s\n' \
+    "$P" "$OUT" 'Unable to write the output files.' | want_stderr
+  { banner
+    printf 'WARNING: %s\\H.2.1.1.0.fidonet existed before this run; merged\n' "$P"
+    completion; } | want_stdout
+  printf 'old\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+  want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet
+fi
+
+finish

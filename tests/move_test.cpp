@@ -1,0 +1,224 @@
+// The move on the fake host: claims, flags, what a move leaves and what it
+// says, run through the run driver as a sysop runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "run/program.h"
+#include "run/run_driver.h"
+
+namespace {
+
+const char* basic = "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n";
+const std::string out = "/D/plume/mailer/outbound_mail/";
+const std::string ob = "/C/BT/outbound/";
+
+struct Moved {
+  int status;
+  std::string out, err;
+};
+
+Moved run(FakeHost& host, std::vector<std::string> args, int jobs = 1) {
+  host.add_file("/work/HOLDXFER.CTL", basic);
+  host.add_dir("/D/plume/mailer/outbound_mail");
+  host.env["HOLDXFER_JOBS"] = std::to_string(jobs);
+  host.out_text.clear();
+  host.err_text.clear();
+  args.insert(args.begin(), "holdxfer");
+  args.push_back("/work/HOLDXFER.CTL");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  int status = run_holdxfer(host, static_cast<int>(argv.size()), argv.data());
+  return Moved{status, host.out_text, host.err_text};
+}
+
+// The files under a directory, one a line, sorted, with their bytes.
+std::string files_under(const FakeHost& host, const std::string& dir) {
+  std::string all;
+  for (const auto& f : host.files)
+    if (f.first.compare(0, dir.size(), dir) == 0) all += f.first + "=" + f.second + "|";
+  return all;
+}
+
+std::string summary_of(const std::string& out) {
+  std::size_t at = out.find(" hold flow files handed over");
+  if (at == std::string::npos) return "";
+  std::size_t from = out.rfind('\n', at) + 1;
+  return out.substr(from, out.find('\n', at) - from);
+}
+
+}  // namespace
+
+// Each case is a tree before the move and what stays in the outbound after
+// it, with the outputs, the status and what standard error says.
+TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> tree;  // under /C/BT/outbound/
+    void (*setup)(FakeHost&);
+    int status;
+    std::string stays;    // files left under the outbound
+    std::string outputs;  // files in the output directory
+    std::string err;
+    std::string summary;
+  } cases[] = {
+      {"two nodes and a point are moved",
+       {{"00010001.hlo", "#a\n"}, {"00010002.HLO", "b\n"}, {"00010003.pnt/00000001.hlo", "c\n"},
+        {"00010001.pkt", "packet"}},
+       nullptr, 0, ob + "00010001.pkt=packet|",
+       out + "H.2.1.1.0.fidonet=~a\r\n|" + out + "H.2.1.2.0.fidonet=b\r\n|" + out +
+           "H.2.1.3.1.fidonet=c\r\n|",
+       "", "3 of 3 hold flow files handed over (3 new, 0 merged, 0 already there)"},
+      {"two flow files of one node are claimed one after another",
+       {{"00A1000F.HLO", "a\n"}, {"00a1000f1.hlo", "b\n"}}, nullptr, 0, "",
+       out + "H.2.161.15.0.fidonet=a\r\nb\r\n|", "",
+       "2 of 2 hold flow files handed over (1 new, 1 merged, 0 already there)"},
+      {"a busy node stays; a flag in another spelling holds its node back",
+       {{"00010001.hlo", "a\n"}, {"00010001.bsy", "77\n"}, {"00010002.hlo", "b\n"}},
+       [](FakeHost& h) { h.special[ob + "00010002.CSY"] = EntryType::regular; }, 5,
+       ob + "00010001.bsy=77\n|" + ob + "00010001.hlo=a\n|" + ob + "00010002.hlo=b\n|", "",
+       "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
+       "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.CSY: busy since 1970-01-01 00:00\n"
+       "Unable to read the input files.\n",
+       "0 of 2 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+      {"no flag can be made: the flow file stays",
+       {{"00010001.hlo", "a\n"}}, [](FakeHost& h) { h.fail_flag.insert("/C/BT/outbound"); }, 5,
+       ob + "00010001.hlo=a\n|", "",
+       "Error writing C:\\BT\\outbound\\00010001.bsy\n"
+       "  /C/BT/outbound/00010001.bsy: Permission denied\n"
+       "Unable to read the input files.\n",
+       "0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+      {"a claim an interrupted move left is finished; a flow file beside its claim waits",
+       {{"00010001.hlo.hxfmove", "#a\n"}, {"00010002.hlo", "new\n"},
+        {"00010002.hlo.hxfmove", "old\n"}},
+       [](FakeHost& h) { h.files[out + "H.2.1.1.0.fidonet"] = "~a\r\n"; }, 5,
+       ob + "00010002.hlo=new\n|",
+       out + "H.2.1.1.0.fidonet=~a\r\n|" + out + "H.2.1.2.0.fidonet=old\r\n|",
+       "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+       "  /C/BT/outbound/00010002.hlo.hxfmove: claimed by an interrupted move\n"
+       "Unable to read the input files.\n",
+       "2 of 3 hold flow files handed over (1 new, 0 merged, 1 already there)"},
+      {"this program's stale flags are removed, another's are kept",
+       {{"00010001.hlo", "a\n"}, {"00010001.bsy", "999 holdxfer hub\n"},
+        {"00010002.hlo", "b\n"}, {"00010002.bsy", ""}, {"00010003.hlo", "c\n"},
+        {"00010003.bsy", "999 holdxfer otherhost\n"}, {"00010004.bsy", "4711 holdxfer hub\n"},
+        {".hxf.12.3.tmp", "half"}},
+       [](FakeHost& h) {
+         h.booted = 100;
+         h.mtimes[ob + "00010002.bsy"] = 50;
+       },
+       5,
+       ob + "00010003.bsy=999 holdxfer otherhost\n|" + ob + "00010003.hlo=c\n|" + ob +
+           "00010004.bsy=4711 holdxfer hub\n|",
+       out + "H.2.1.1.0.fidonet=a\r\n|" + out + "H.2.1.2.0.fidonet=b\r\n|",
+       "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
+       "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
+       "Unable to read the input files.\n",
+       "2 of 3 hold flow files handed over (2 new, 0 merged, 0 already there)"},
+      {"a copy that fails renames its claim back",
+       {{"00010001.hlo", "a\n"}, {"00010002.hlo", "b\n"}},
+       [](FakeHost& h) { h.add_dir(out + "H.2.1.1.0.fidonet"); }, 6, ob + "00010001.hlo=a\n|",
+       out + "H.2.1.2.0.fidonet=b\r\n|",
+       "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
+       "Unable to write the output files.\n",
+       "1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+      {"a claim a writer appended to is merged again",
+       {{"00010001.hlo", "a\n"}},
+       [](FakeHost& h) {
+         h.append_at_naming[out + "H.2.1.1.0.fidonet"] = {ob + "00010001.hlo.hxfmove", "late\n"};
+       },
+       0, "", out + "H.2.1.1.0.fidonet=a\r\nlate\r\n|", "",
+       "1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+      {"a claim that keeps changing is kept for the next run",
+       {{"00010001.hlo", "a\n"}},
+       [](FakeHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; }, 5,
+       ob + "00010001.hlo.hxfmove=a\nmore\nmore\nmore\nmore\n|",
+       out + "H.2.1.1.0.fidonet=a\r\nmore\r\n|",
+       "C:\\BT\\outbound\\00010001.hlo changed while it was moved; kept for the next run\n"
+       "Unable to read the input files.\n",
+       "0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      FakeHost host;
+      host.add_dir("/C/BT/outbound");
+      for (const auto& f : c.tree) host.add_file(ob + f.first, f.second);
+      host.add_dir("/D/plume/mailer/outbound_mail");
+      if (c.setup) c.setup(host);
+      Moved m = run(host, {"--move"}, jobs);
+      EXPECT_EQ(m.status, c.status);
+      EXPECT_EQ(m.err, c.err);
+      EXPECT_EQ(files_under(host, ob), c.stays);
+      EXPECT_EQ(files_under(host, out), c.outputs);
+      EXPECT_EQ(summary_of(m.out), c.summary);
+    }
+  }
+}
+
+// Every claim is on disk before the output's flush, and removed only after
+// it; the tree is flushed again after the last removal. A failed output
+// flush removes and renames nothing.
+TEST(Move, FlushesTheTreeAroundTheOutputsFlush) {
+  FakeHost host;
+  host.add_file(ob + "00010001.hlo", "a\n");
+  Moved m = run(host, {"-m"});
+  EXPECT_EQ(m.status, 0);
+  EXPECT_EQ(host.tree_syncs, 2);
+  EXPECT_EQ(host.syncs, 1);
+  EXPECT_EQ(host.renamed, std::vector<std::string>{ob + "00010001.hlo -> " + ob +
+                                                   "00010001.hlo.hxfmove"});
+  EXPECT_EQ(host.removed, (std::vector<std::string>{ob + "00010001.bsy",
+                                                    ob + "00010001.hlo.hxfmove"}));
+
+  FakeHost failing;
+  failing.add_file(ob + "00010001.hlo", "a\n");
+  failing.fail_sync = true;
+  m = run(failing, {"-m"});
+  EXPECT_EQ(m.status, 6);
+  EXPECT_EQ(failing.tree_syncs, 1);
+  EXPECT_EQ(files_under(failing, ob), ob + "00010001.hlo.hxfmove=a\n|");
+}
+
+// A copy run copies a claim and says so, and leaves it; the dry run of a
+// move holds back what the move would.
+TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
+  FakeHost host;
+  host.add_file(ob + "00010001.hlo.hxfmove", "a\n");
+  host.add_file(ob + "00010002.hlo", "b\n");
+  host.add_file(ob + "00010002.hlo.hxfmove", "c\n");
+  Moved copy = run(host, {});
+  EXPECT_EQ(copy.status, 0);
+  EXPECT_NE(copy.out.find("WARNING: C:\\BT\\outbound\\00010001.hlo.hxfmove is left from an "
+                          "interrupted move; run with --move to finish it\n"),
+            std::string::npos);
+  EXPECT_EQ(host.files.count(ob + "00010001.hlo.hxfmove"), 1u);
+  EXPECT_EQ(host.files[out + "H.2.1.2.0.fidonet"], "b\r\nc\r\n");
+
+  FakeHost dry;
+  dry.add_file(ob + "00010001.hlo.hxfmove", "a\n");
+  dry.add_file(ob + "00010002.hlo", "b\n");
+  dry.add_file(ob + "00010002.hlo.hxfmove", "c\n");
+  dry.add_file(ob + "00010003.hlo", "d\n");
+  dry.add_file(ob + "00010003.bsy", "12 holdxfer hub\n");  // stale: 12 is not running
+  Moved plan = run(dry, {"-n", "-m"});
+  EXPECT_EQ(plan.status, 5);
+  EXPECT_EQ(plan.out.substr(plan.out.find('\n') + 2),
+            "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
+            "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n"
+            "C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet\n"
+            "3 hold flow files to move\n");
+  EXPECT_EQ(plan.err,
+            "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
+            "  /C/BT/outbound/00010002.hlo.hxfmove: claimed by an interrupted move\n"
+            "Unable to read the input files.\n");
+  EXPECT_TRUE(dry.renamed.empty());
+  EXPECT_TRUE(dry.removed.empty());
+  EXPECT_TRUE(dry.flags_made.empty());
+}
