@@ -70,7 +70,8 @@ printf 'old\r\nl1a\r\nl1b\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.
 printf 'l2a\r\n^l2b\r\nl3a\r\n' | want_file d/plume/mailer/outbound_mail/H.2.161.15.0.fidonet
 
 # counts MODE FILE CALL...: for each CALL, how often the busiest thread of
-# a clean move makes it, as "CALL N" lines in FILE.
+# a clean move makes it and how often all threads do, as "CALL N TOTAL"
+# lines in FILE.
 counts() {
   local mode=$1 file=$2 calls call
   shift 2
@@ -83,7 +84,7 @@ counts() {
   want_status 0
   for call; do
     awk -v c="$call" '$2 ~ ("^" c "\\(") { n[$1]++ }
-      END { m = 0; for (p in n) if (n[p] > m) m = n[p]; print c, m }' "$T/trace"
+      END { m = 0; t = 0; for (p in n) { t += n[p]; if (n[p] > m) m = n[p] }; print c, m, t }' "$T/trace"
   done >"$file"
 }
 # set_mode MODE: one (one worker), pool (the default workers), or
@@ -108,6 +109,17 @@ picks() {
   fi
 }
 
+# hx_killed ARGS: as hx, for a run that may be killed: what it leaves in
+# the output directory is the next run's to clear, and the shell's notice
+# of the kill is not the case's.
+hx_killed() {
+  # Not exec: the subshell reports the kill, into /dev/null, as a status.
+  (cd "$T" && env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC HOLDXFER_DRIVE_C="$T/c" \
+    HOLDXFER_DRIVE_D="$T/d" "${EXTRA_ENV[@]}" "${PREFIX[@]}" "$HOLDXFER" "$@" \
+    >"$T/stdout" 2>"$T/stderr") 2>/dev/null
+  status=$?
+}
+
 # killed_at MODE CALL K: a move killed at the K-th CALL of a thread, then a
 # second move.
 killed_at() {
@@ -116,8 +128,7 @@ killed_at() {
   kill_tree
   set_mode "$mode"
   traced /dev/null -e "trace=$call" -e "inject=$call:signal=KILL:when=$k"
-  # The shell's notice of the kill is not the case's.
-  hx --move 2>/dev/null
+  hx_killed --move
   # One worker makes the same calls each time: the kill must come.
   [ "$mode" != pool ] && [ "$status" != 137 ] && fail "the run was not killed (status $status)"
   no_line_lost
@@ -138,9 +149,9 @@ MODES=(one pool)
 shim_build && MODES+=(unnamed) || echo "skipped (kills with unnamed files refused): no C compiler for the preload library"
 for mode in "${MODES[@]}"; do
   counts "$mode" "$TMPROOT/counts.$mode" "${CALLS[@]}"
-  [ "$(awk '$1 == "renameat2" { print $2 }' "$TMPROOT/counts.$mode")" -ge 5 ] ||
+  [ "$(awk '$1 == "renameat2" { print $3 }' "$TMPROOT/counts.$mode")" -ge "${#CLAIMS[@]}" ] ||
     fail "a clean move made fewer renameat2 calls than claims ($mode)"
-  while read -r call n <&3; do
+  while read -r call n _ <&3; do
     [ "$n" -gt 0 ] || continue
     # The pool's threads make their calls in no fixed order: a few kills.
     if [ "$mode" = pool ]; then ks=$(picks "$n" | awk 'NR % 4 == 1'); else ks=$(picks "$n"); fi
@@ -155,7 +166,7 @@ order_check() {
   case_begin "the order of a clean move's calls ($mode)"
   kill_tree
   set_mode "$mode"
-  traced "$T/trace" -y -s 256 -e trace=execve,openat,open,link,linkat,rename,renameat,renameat2,unlink,unlinkat,syncfs,fsync,fdatasync,write,pwrite64
+  traced "$T/trace" -y -s 2048 -e trace=execve,openat,open,link,linkat,rename,renameat,renameat2,unlink,unlinkat,syncfs,fsync,fdatasync,write,pwrite64
   hx --move
   want_status 0
   want_left
@@ -167,7 +178,7 @@ order_check() {
     IFS=: read -r dir name flag <<<"$entry"
     dir=$T/c/$dir
     in_dir="($dir>, \"|\"$dir/)"
-    r=$(grep -nE "^renameat2\\(.*$in_dir$name\", .*$in_dir$name\\.hxfmove\", RENAME_NOREPLACE\\) = 0" "$T/calls" |
+    r=$(grep -nE "^renameat2\\(.*$in_dir$name\", .*$in_dir$name\\.hxfmove\", RENAME_NOREPLACE\\) *= 0" "$T/calls" |
       cut -d: -f1 | head -n 1)
     if [ -z "$r" ]; then
       fail "no renameat2 of $name to its claim with RENAME_NOREPLACE"
@@ -176,12 +187,12 @@ order_check() {
     [ "$r" -gt "$last_rename" ] && last_rename=$r
     # The flag: made before the rename, not removed in between, removed
     # after it before it is made again.
-    read -r l u bad < <(awk -v r="$r" -v made="^link(at)?\\\\(.*$in_dir$flag\" *(, [A-Z_|0-9]+)?\\\\) = 0$" \
+    read -r l u bad < <(awk -v r="$r" -v made="^link(at)?\\\\(.*$in_dir$flag\" *(, [A-Z_|0-9]+)?\\\\) *= 0$" \
       -v gone="^unlink(at)?\\\\(.*$in_dir$flag\"" '
       NR < r && $0 ~ made { l = NR; bad = 0 }
       NR < r && $0 ~ gone && l { bad = 1 }
       NR > r && !u && $0 ~ made { bad = 2 }
-      NR > r && !u && $0 ~ gone && $0 ~ / = 0$/ { u = NR }
+      NR > r && !u && $0 ~ gone && $0 ~ /= 0$/ { u = NR }
       END { print l + 0, u + 0, bad + 0 }' "$T/calls")
     [ "$l" -gt 0 ] || fail "$name was renamed without a flag $flag made before it"
     [ "$bad" = 1 ] && fail "the flag $flag was removed before $name was renamed"
@@ -190,26 +201,26 @@ order_check() {
   done
   # The flag's one line, written into the file before it had its name.
   local lines_written
-  lines_written=$(grep -cE "^(p)?write(64)?\\([0-9]+<[^>]*>, \"$pid holdxfer $HOST\\\\n\"" "$T/calls")
+  lines_written=$(grep -cE "^(p)?write(64)?\\([0-9]+<[^>]*>(\\(deleted\\))?, \"$pid holdxfer $HOST\\\\n\"" "$T/calls")
   [ "$lines_written" -ge "${#CLAIMS[@]}" ] ||
     fail "the line '$pid holdxfer $HOST' was written $lines_written times, wanted one a claim (${#CLAIMS[@]})"
   grep -E "^(p)?write(64)?\\(" "$T/calls" | grep -F ' holdxfer ' | grep -vF "\"$pid holdxfer $HOST\\n\"" |
     head -n 3 | while IFS= read -r line; do fail "a flag holds another line: $line"; done
   # The flushes.
   local root=$T/c/bt s1 s2 nroot os of first_removal last_removal last_copy done_line
-  nroot=$(grep -cE "^syncfs\\([0-9]+<$root>\\) = 0" "$T/calls")
+  nroot=$(grep -cE "^syncfs\\([0-9]+<$root>\\) *= 0" "$T/calls")
   [ "$nroot" = 2 ] || fail "the Binkley tree was flushed $nroot times, wanted 2"
   s1=$(grep -nE "^syncfs\\([0-9]+<$root>\\)" "$T/calls" | head -n 1 | cut -d: -f1)
   s2=$(grep -nE "^syncfs\\([0-9]+<$root>\\)" "$T/calls" | tail -n 1 | cut -d: -f1)
-  os=$(grep -nE "^syncfs\\([0-9]+<$OUT>\\) = 0" "$T/calls" | head -n 1 | cut -d: -f1)
-  of=$(grep -nE "^fsync\\([0-9]+<$OUT>\\) = 0" "$T/calls" | head -n 1 | cut -d: -f1)
+  os=$(grep -nE "^syncfs\\([0-9]+<$OUT>\\) *= 0" "$T/calls" | head -n 1 | cut -d: -f1)
+  of=$(grep -nE "^fsync\\([0-9]+<$OUT>\\) *= 0" "$T/calls" | head -n 1 | cut -d: -f1)
   first_removal=$(grep -nE '^unlink(at)?\(.*\.hxfmove"' "$T/calls" | head -n 1 | cut -d: -f1)
   last_removal=$(grep -nE '^unlink(at)?\(.*\.hxfmove"' "$T/calls" | tail -n 1 | cut -d: -f1)
   last_copy=$(grep -nE "^(link(at)?|rename(at2?)?)\\(.*($OUT>, \"|\"$OUT/)H\\.[^\"]*\"" "$T/calls" |
     tail -n 1 | cut -d: -f1)
   done_line=$(grep -nE '^write\(1<' "$T/calls" | grep -F 'Operation complete' | head -n 1 | cut -d: -f1)
   local removals
-  removals=$(grep -cE '^unlink(at)?\(.*\.hxfmove", [^)]*\) = 0' "$T/calls")
+  removals=$(grep -cE '^unlink(at)?\(.*\.hxfmove"(, [^)]*)?\) *= 0' "$T/calls")
   [ "$removals" = "${#CLAIMS[@]}" ] || fail "$removals claims removed, wanted ${#CLAIMS[@]}"
   if [ -z "$s1" ] || [ -z "$os" ] || [ -z "$of" ] || [ -z "$first_removal" ] || [ -z "$last_copy" ] ||
     [ -z "$done_line" ]; then

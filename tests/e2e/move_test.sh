@@ -294,6 +294,17 @@ claims_out() {
 left_warning() {
   printf 'WARNING: %s is left from an interrupted move; run with --move to finish it\n' "$@"
 }
+# named_as_flow_files LOG: the log's copy lines name the claims as their
+# flow files.
+named_as_flow_files() {
+  sed "s/^$STAMP_RE//" "$T/$1" | grep -E ' to \.\. Plume outbound ' >"$T/named"
+  printf '%s to .. Plume outbound %s\\%s\r\n' \
+    'C:\BT\outbound\00010001.hlo' "$P" H.2.1.1.0.fidonet \
+    'C:\BT\outbound\00010002.hlo' "$P" H.2.1.2.0.fidonet \
+    'C:\BT\outbound\00010003.pnt\00000001.hlo' "$P" H.2.1.3.1.fidonet \
+    'C:\BT\outbound\00A1000F.HLO' "$P" H.2.161.15.0.fidonet | compare "copy lines" "$T/named"
+}
+
 CLAIMS_SHOWN=('C:\BT\outbound\00010001.hlo.hxfmove' 'C:\BT\outbound\00010003.pnt\00000001.hlo.hxfmove'
   'C:\BT\outbound\00A1000F.HLO.hxfmove')
 
@@ -320,16 +331,11 @@ SUMMARY='4 of 4 hold flow files handed over (4 new, 0 merged, 0 already there)'
 claims_out
 sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^WARNING' >"$T/warnings"
 left_warning "${CLAIMS_SHOWN[@]}" | sed 's/$/\r/' | compare warnings "$T/warnings"
-sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E ' to \.\. Plume outbound ' >"$T/named"
-printf '%s to .. Plume outbound %s\\%s\r\n' \
-  'C:\BT\outbound\00010001.hlo' "$P" H.2.1.1.0.fidonet \
-  'C:\BT\outbound\00010002.hlo' "$P" H.2.1.2.0.fidonet \
-  'C:\BT\outbound\00010003.pnt\00000001.hlo' "$P" H.2.1.3.1.fidonet \
-  'C:\BT\outbound\00A1000F.HLO' "$P" H.2.161.15.0.fidonet | compare "copy lines" "$T/named"
+named_as_flow_files hx.log
 want_src_same
 
 case_begin "a move run hands over what an interrupted move left, silently, and removes it"
-ctl "$BASIC_CTL"
+ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
 claims_tree
 hx --move
 want_status 0
@@ -337,7 +343,10 @@ SUMMARY='4 of 4 hold flow files handed over (4 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 want_stderr </dev/null
 claims_out
-want_left
+sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^WARNING' >"$T/warnings"
+compare warnings "$T/warnings" </dev/null
+named_as_flow_files hx.log
+want_left bt/outbound/00010005.flo.hxfmove
 printf 'e\n' | want_file c/bt/outbound/00010005.flo.hxfmove
 
 case_begin "a claim whose lines are handed over already: nothing added, the claim removed"
