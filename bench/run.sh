@@ -10,6 +10,10 @@
 #   copies from as many threads, then syncfs and fsync, and nothing else);
 #   the converter's time is its whole process, its own flush to disk
 #   included;
+# - at the largest N, on all processors, the move (--move) beside the copy
+#   run: each timed move starts from a fresh tree (new directories holding
+#   links to the generator's files) made before the untimed sync, and must
+#   leave no hold flow file behind;
 # - DIAGNOSTICS on beside off at 10 000;
 # - for the default: peak resident memory and system calls per copied file
 #   (strace -f -c, all threads; the calls of a run over an empty tree are
@@ -109,10 +113,19 @@ failed() {
   die "$2 in $1 ended with status $3"
 }
 
+# renew DIR: the tree of DIR made again as the generator made it, for a
+# move to take away: new directories, the generator's files linked into
+# them (DIR/c.orig keeps them; the move renames and removes names only).
+renew() {
+  remove "$1/c"
+  cp -al "$1/c.orig" "$1/c"
+}
+
 # run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
 # HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync, fl: the floor,
-# its default threads as the converter's) on a fresh output directory after
-# an untimed sync; sets run_ns and run_kib.
+# its default threads as the converter's, mv: the move, default jobs, on a
+# tree no run has moved) on a fresh output directory after an untimed sync;
+# sets run_ns and run_kib.
 run_case() {
   k=$1 c=$2 d=$3
   fresh "$d"
@@ -125,6 +138,7 @@ run_case() {
     diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
     fl) pinned "$c" "$timed" "$rep" "$floor" "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
+    mv) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" --move holdxfer.ctl) ;;
     *) die "unknown kind $k" ;;
   esac >"$d/stdout" 2>"$d/stderr" || true
   [ -s "$rep" ] || failed "$d" "$k on $c processors" "unknown (no report)"
@@ -132,12 +146,17 @@ run_case() {
   [ "$run_status" = 0 ] || failed "$d" "$k on $c processors" "$run_status"
 }
 
-# check_output DIR: the converter wrote exactly the destinations expected
-# (DIR/expect), and nothing else (no temporary file left).
+# check_output DIR [KIND]: the converter wrote exactly the destinations
+# expected (DIR/expect), and nothing else (no temporary file left); after a
+# move, no hold flow file or claim is left in the tree.
 check_output() {
   got=$(ls -A "$1/d/plume/mailer/outbound_mail" | wc -l)
   [ "$got" -eq "$(cat "$1/expect")" ] ||
     die "$1: $got files in the output directory, $(cat "$1/expect") expected"
+  if [ "${2:-}" = mv ]; then
+    left=$(find "$1/c" -type f \( -iname '*.hlo' -o -name '*.hxfmove' \) | wc -l)
+    [ "$left" -eq 0 ] || die "$1: the move left $left hold flow files or claims"
+  fi
 }
 
 # rounds ROUNDS VARIANT...: one warm-up round, then ROUNDS rounds, each
@@ -164,10 +183,12 @@ $v
 EOF
       run_case "$k" "$c" "$d"
       if [ $r -eq 0 ]; then
-        [ "$k" = cp ] || check_output "$d"
+        [ "$k" = cp ] || check_output "$d" "$k"
       else
         echo "$run_ns" >>"$work/t.${d##*/}.$k.$c"
       fi
+      # The next run, of any kind, finds the whole tree again.
+      [ "$k" = mv ] && renew "$d"
       i=$((i + 1))
     done
     r=$((r + 1))
@@ -229,8 +250,10 @@ for n in $sizes; do
   note "bench: N = $n"
   d=$work/n$n
   "$gen" "$d" "$n" 4 1
+  [ "$n" = "$n_large" ] && cp -al "$d/c" "$d/c.orig"
   echo "$n" >"$d/expect"
   set -- hx:all:$d j1:all:$d cp:all:$d fl:all:$d hx:2:$d j1:2:$d cp:2:$d fl:2:$d
+  [ "$n" = "$n_large" ] && set -- "$@" mv:all:$d
   [ "$n" = "$n_mid" ] && set -- "$@" diag:all:$d diag:2:$d
   rounds "$runs" "$@"
   for c in all 2; do
@@ -326,6 +349,11 @@ for c in all 2; do
     "$c" "$n_large" "$(get hxfl_${n_large}_$c)" "$(us "$(get hx_${n_large}_$c)" "$n_large")" \
     "$(us "$(get fl_${n_large}_$c)" "$n_large")" "$(spread n$n_large fl $c)"
 done
+mv_ns=$(med n$n_large mv all)
+move_ratio=$(calc %.3f "$mv_ns / $(get hx_${n_large}_all)")
+printf 'cpus all move / copy at %s: %s (%s against %s us/file; move slowest / fastest %s)\n' \
+  "$n_large" "$move_ratio" "$(us "$mv_ns" "$n_large")" "$(us "$(get hx_${n_large}_all)" "$n_large")" \
+  "$(spread n$n_large mv all)"
 for c in all 2; do
   printf 'cpus %-3s calls per copied file at %s: %s\n' "$c" "$n_large" \
     "$(top_calls "$work/strace.$n_large.$c" "$n_large")"
@@ -350,6 +378,7 @@ goal "N=$L hx / (cp -r + sync)" "$(get hxcp_${L}_all)" 0.5
 goal "N=$L hx / (HOLDXFER_JOBS=1)" "$(get hxj1_${L}_all)" 0.55
 goal "N=$L two processors: hx / (cp -r + sync)" "$(get hxcp_${L}_2)" 0.8
 goal "N=$L converter / floor, all processors" "$(get hxfl_${L}_all)" 1.2
+goal "N=$L move / copy, all processors" "$move_ratio" 1.8
 goal "N=$L peak RSS, MiB" "$(mib "$(get kib_${L}_all)")" 16
 goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
 goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5
