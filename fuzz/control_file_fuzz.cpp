@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   bool complete = s.address_given && s.output_given && s.root_given &&
                   !s.binkley_root.empty() && s.domains.primary() != nullptr &&
-                  (!s.diagnostics || s.log_given) && s.output_dir.size() >= 2 &&
-                  s.output_dir[1] == ':';
+                  (!s.diagnostics || s.log_given) && !s.output_dir.empty() &&
+                  !s.output_host_dir.empty();
   if (!complete) std::abort();
   for (const DomainEntry* e = s.domains.primary(); e; e = e->next.get())
     if (e->domain.empty() || e->domain.find_first_of(std::string("\\/:\0", 4)) !=
