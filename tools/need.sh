@@ -36,6 +36,7 @@ test util-linux         flock           holds the output directory's lock
 test bsdutils           script          runs cases on a pseudo-terminal
 test coreutils          timeout         bounds cases that could hang
 test strace             strace          injects system-call failures
+test python3-minimal    python3         makes a Unix socket for the socket cases
 test e2fsprogs          mkfs.ext4       makes the durability test's image
 test e2fsprogs          e2fsck          checks that image
 test mount              losetup         mounts that image
