@@ -309,22 +309,19 @@ HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries)
 }
 
 HostStatus FakeHost::file_type(const std::string& host_path, EntryType& type) {
-  std::lock_guard<std::mutex> lock(mu);
-  auto link = link_targets.find(host_path);
-  auto s = special.find(host_path);
-  if (link != link_targets.end()) {
-    type = link->second;
-  } else if (s != special.end()) {
-    if (s->second == EntryType::symlink) return HostStatus::from_errno(ENOENT);
-    type = s->second;
-  } else if (files.count(host_path)) {
-    type = EntryType::regular;
-  } else if (dirs.count(host_path)) {
-    type = EntryType::directory;
-  } else {
-    return HostStatus::from_errno(ENOENT);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto link = link_targets.find(host_path);
+    if (link != link_targets.end()) {
+      type = link->second;
+      return HostStatus::ok;
+    }
+    auto s = special.find(host_path);
+    // A link with no target named leads nowhere.
+    if (s != special.end() && s->second == EntryType::symlink)
+      return HostStatus::from_errno(ENOENT);
   }
-  return HostStatus::ok;
+  return entry_type(host_path, type);
 }
 
 HostStatus FakeHost::can_append(const std::string& host_path) {
