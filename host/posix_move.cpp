@@ -60,43 +60,38 @@ HostStatus PosixHost::open_tree_root(const std::string& host_dir,
 // the flag's name, which fails when the name exists as O_EXCL does: nobody
 // ever sees a flag without its line. Where unnamed files are refused, a
 // temporary name takes the unnamed file's place and is removed after the
-// link.
+// link. Paths are used as they are: a move makes one flag a flow file, and
+// a descriptor opened for the directory would cost two calls more.
 HostStatus PosixHost::make_flag(const std::string& host_dir, const std::string& name,
                                 std::string_view text) {
-  int dir = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return status_from_errno();
+  std::string flag = join_host_path(host_dir, name);
   HostStatus st;
-  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  int fd = ::open(host_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd >= 0) {
     st = write_all(fd, text.data(), text.size());
-    if (st == HostStatus::ok && link_unnamed(fd, dir, name.c_str()) != 0)
+    if (st == HostStatus::ok && link_unnamed(fd, AT_FDCWD, flag.c_str()) != 0)
       st = errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
     HostStatus closed = close_checked(fd);
     if (st == HostStatus::ok && closed != HostStatus::ok) {
-      (void)::unlinkat(dir, name.c_str(), 0);
+      (void)::unlink(flag.c_str());
       st = closed;
     }
-  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-    std::string temp;
-    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-      temp = temporary_name();
-      fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-      st = status_from_errno();
-    } else {
-      st = write_all(fd, text.data(), text.size());
-      HostStatus closed = close_checked(fd);
-      if (st == HostStatus::ok) st = closed;
-      if (st == HostStatus::ok && ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0)
-        st = errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
-      (void)::unlinkat(dir, temp.c_str(), 0);
-    }
-  } else {
-    st = status_from_errno();
+    return st;
   }
-  (void)::close(dir);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return status_from_errno();
+  std::string temp;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    temp = join_host_path(host_dir, temporary_name());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return status_from_errno();
+  st = write_all(fd, text.data(), text.size());
+  HostStatus closed = close_checked(fd);
+  if (st == HostStatus::ok) st = closed;
+  if (st == HostStatus::ok && ::link(temp.c_str(), flag.c_str()) != 0)
+    st = errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
+  (void)::unlink(temp.c_str());
   return st;
 }
 

@@ -1,7 +1,11 @@
 #include "outbound/move.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "host/text_file.h"
 #include "outbound/destination_merge.h"
@@ -18,6 +22,11 @@ constexpr int merges_again = 3;
 struct ClaimPaths {
   std::string claim_host, flow_host, claim_shown, flow_shown, dest_name;
 };
+
+std::string claim_host(const TransferPlan& plan, const PlanStep& step) {
+  std::string claim = step.claim ? std::string(plan.name(step)) : claim_name(plan.name(step));
+  return join_host_path(plan.dir_host(step.dir), claim);
+}
 
 ClaimPaths paths_of(const TransferPlan& plan, const PlanStep& step) {
   ClaimPaths p;
@@ -85,14 +94,56 @@ void flush_tree(const MoveFinish& finish, TransferReport& report, CopyTotals& to
   ++totals.read_failures;
 }
 
+// What the first pass over the claims found of one: it was removed, it
+// changed since it was read (a writer ignored the flag), or it is left to
+// the second pass (not handed over, or its state unknown).
+enum class FirstPass : unsigned char { later, removed, changed, remove_failed };
+
 void finish_move(Host& host, const TransferPlan& plan, const CopySettings& settings,
                  std::vector<MoveClaim>& claims, const MoveFinish& finish,
                  TransferReport& report, CopyTotals& totals) {
   // Without the output on disk, the claims hold the only durable copy.
   if (!finish.output_flushed) return;
+  // First, on several threads: every handed-over claim that is as it was
+  // read is removed; a tree of a hundred thousand claims waits on the
+  // file system, not on this thread. Results go by index; the messages
+  // follow in plan order.
+  std::vector<FirstPass> first(claims.size(), FirstPass::later);
+  std::vector<HostStatus> removed(claims.size());
+  std::atomic<std::size_t> next{0};
+  auto pass = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < claims.size();) {
+      const MoveClaim& c = claims[k];
+      if (!c.handed || !c.state_known) continue;
+      std::string claim = claim_host(plan, plan.steps()[c.step]);
+      FileState now;
+      HostStatus st = host.changed_at(claim, now);
+      if (st == HostStatus::ok && now != c.read) {
+        first[k] = FirstPass::changed;
+        continue;
+      }
+      removed[k] = st == HostStatus::ok ? host.remove_file(claim) : st;
+      first[k] = removed[k] == HostStatus::ok || removed[k] == HostStatus::not_found
+                     ? FirstPass::removed
+                     : FirstPass::remove_failed;
+    }
+  };
+  std::vector<std::thread> helpers;
+  int threads = std::min<int>(settings.jobs, static_cast<int>(claims.size() / 256));
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(pass);
+  } catch (const std::system_error&) {
+    // Fewer threads remove the claims, or this one alone.
+  }
+  pass();
+  for (std::thread& t : helpers) t.join();
+
   char out_sep = shown_separator(settings.output_shown);
-  for (MoveClaim& c : claims) {
-    if (!c.handed || !c.state_known) continue;
+  // Then, one at a time, the claims that changed: merged again, the output
+  // flushed after each, at most merges_again times.
+  for (std::size_t k = 0; k < claims.size(); ++k) {
+    if (first[k] != FirstPass::changed) continue;
+    MoveClaim& c = claims[k];
     ClaimPaths p = paths_of(plan, plan.steps()[c.step]);
     for (int round = 0;; ++round) {
       FileState now;
@@ -120,11 +171,15 @@ void finish_move(Host& host, const TransferPlan& plan, const CopySettings& setti
       }
     }
   }
-  for (const MoveClaim& c : claims) {
-    if (c.keep) continue;
+  // Last, in plan order: what the first pass could not remove, the rest of
+  // the handed-over claims, and the claims of failed copies given back.
+  for (std::size_t k = 0; k < claims.size(); ++k) {
+    const MoveClaim& c = claims[k];
+    if (c.keep || first[k] == FirstPass::removed) continue;
     ClaimPaths p = paths_of(plan, plan.steps()[c.step]);
     if (c.handed) {
-      HostStatus st = host.remove_file(p.claim_host);
+      HostStatus st =
+          first[k] == FirstPass::remove_failed ? removed[k] : host.remove_file(p.claim_host);
       if (st != HostStatus::ok && st != HostStatus::not_found) {
         report.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
         ++totals.read_failures;

@@ -522,7 +522,7 @@ else
       temp='\.hxf\.[0-9]+\.[0-9]+\.tmp"'
       grep -E '^open(at)?\(' "$T/calls" | grep -E 'O_CREAT\|O_EXCL|O_EXCL\|O_CREAT' |
         grep -qE "$in_dir$temp" || fail "no temporary file was created in $dir"
-      grep -E "^link(at)?\\(.*$in_dir$temp, .*$in_dir$flag\", .*= 0\$" "$T/calls" >/dev/null ||
+      grep -E "^link(at)?\\(.*$in_dir$temp, .*$in_dir$flag\".*= 0\$" "$T/calls" >/dev/null ||
         fail "$flag was not linked from a temporary file in $dir"
     done
   fi
