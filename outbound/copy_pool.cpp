@@ -63,7 +63,16 @@ void CopyPool::work() {
     if (i >= taken_.load() + ring_) {
       std::unique_lock<std::mutex> lock(mu_);
       ++sleeping_workers_;
-      room_cv_.wait(lock, [&] { return stop_ || i < taken_.load() + ring_; });
+      while (!stop_ && i >= taken_.load() + ring_) {
+        room_cv_.wait(lock);
+        // The first worker up after the committer made room wakes the
+        // others, once for that room.
+        std::uint32_t round = room_round_.load();
+        if (passed_round_ != round) {
+          passed_round_ = round;
+          if (sleeping_workers_ > 1) room_cv_.notify_all();
+        }
+      }
       --sleeping_workers_;
       if (stop_) return;
     }
@@ -108,10 +117,13 @@ PreparedCopy CopyPool::take(std::uint32_t i) {
   slot.result = PreparedCopy();
   slot.ready.store(false);
   taken_.store(i + 1);
-  // Room is handed out half the ring at a time, not step by step.
+  // Room is handed out half the ring at a time, not step by step, and to
+  // one worker, which wakes the others: each thread woken costs a system
+  // call, and the committer's time is the run's.
   if (sleeping_workers_.load() > 0 && (i + 1) % (ring_ / 2) == 0) {
+    room_round_.fetch_add(1);
     { std::lock_guard<std::mutex> lock(mu_); }
-    room_cv_.notify_all();
+    room_cv_.notify_one();
   }
   return result;
 }

@@ -61,9 +61,10 @@ class CopyPool {
   // Sleeping is rare and goes through the mutex; the flags say who sleeps,
   // so that nobody takes the mutex to wake a thread that is not asleep.
   // - A worker whose step is ring_ or more ahead of taken_ sleeps on
-  //   room_cv_, counted in sleeping_workers_. The committer wakes them all
-  //   after every half ring it takes, and before it sleeps itself, so that
-  //   no worker sleeps while the committer waits for its step.
+  //   room_cv_, counted in sleeping_workers_. The committer wakes one of
+  //   them after every half ring it takes, which wakes the rest, and all
+  //   of them before it sleeps itself, so that no worker sleeps while the
+  //   committer waits for its step.
   // - The committer, when its step is not ready after a short spin, sets
   //   committer_waiting_ under the mutex and sleeps on ready_cv_. A worker
   //   that fills a slot while the flag is set takes and releases the mutex
@@ -75,6 +76,10 @@ class CopyPool {
   std::condition_variable room_cv_;   // workers wait for room ahead of it
   std::atomic<bool> committer_waiting_{false};
   std::atomic<int> sleeping_workers_{0};
+  // The committer counts the times it made room; passed_round_, under the
+  // mutex, is the last of them a worker passed on to the others.
+  std::atomic<std::uint32_t> room_round_{0};
+  std::uint32_t passed_round_ = 0;
 
   std::vector<std::thread> threads_;  // touched by the constructor and destructor only
 };

@@ -360,6 +360,25 @@ TEST_F(CopierFixture, DiagnosticsLogTheCopyAndEveryLine) {
   EXPECT_EQ(output("H.2.1.1.0.fidonet"), "b\r\n~a\r\n");
 }
 
+// The committer names the copies slowly: the workers fill the ring of
+// copies in flight, wait for room again and again, and every copy is still
+// named, in plan order.
+TEST_F(CopierFixture, WorkersThatWaitForRoomGetItBack) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "outbound/%08x.hlo", static_cast<unsigned>(i));
+    source(name, "#" + std::to_string(i) + "\n");
+    want.push_back("/D/out/H.2." + std::to_string(i >> 16) + "." + std::to_string(i & 0xFFFF) +
+                   ".0.fidonet");
+  }
+  host.publish_pause_us = 200;
+  run(4);
+  EXPECT_EQ(host.published, want);
+  EXPECT_EQ(totals.copied, 400);
+  EXPECT_EQ(host.outputs_open, 0);
+}
+
 TEST_F(CopierFixture, ThreadsGiveWhatOneThreadGives) {
   for (int i = 0; i < 300; ++i) {
     char name[32];

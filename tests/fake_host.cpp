@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -69,6 +71,9 @@ class FakeOutput : public OutputFile {
   }
   HostStatus close() override { return HostStatus::ok; }
   HostStatus publish(const std::string& name) override {
+    // Outside the lock: the workers go on copying meanwhile.
+    if (host_.publish_pause_us > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(host_.publish_pause_us));
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
     if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);

@@ -36,6 +36,8 @@ class FakeHost : public Host {
   std::map<std::string, std::size_t> fail_read;  // read fails after N bytes
   std::map<std::string, std::size_t> fail_write; // dir: writes fail after N bytes
   std::set<std::string> fail_publish;            // final names refused
+  // Naming a copy takes this long, so that the copies run ahead of it.
+  int publish_pause_us = 0;
   // Another program makes the entry (a regular file with the given text, a
   // link or a directory) the moment its name is first published.
   struct Appearing {
