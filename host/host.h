@@ -7,159 +7,14 @@
 #define HOLDXFER_HOST_HOST_H
 
 #include <cstddef>
-#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// What a call came to. A failure keeps the error number of the system call
-// that failed (errno), or 0 where no call failed: not_regular is the
-// program's own refusal of a FIFO or a device, untrusted_link its refusal,
-// run as root, of a symbolic link that someone other than root or the owner
-// of what it points to could have planted.
-struct HostStatus {
-  // exists: a name was to be made where something stands already.
-  enum Kind : unsigned char {
-    ok, not_found, not_regular, exists, other_error, untrusted_link
-  };
-  constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
-  // ENOENT is not_found; every other number other_error.
-  static HostStatus from_errno(int e) noexcept;
-  Kind kind;
-  int error;
-};
-inline bool operator==(HostStatus s, HostStatus::Kind k) { return s.kind == k; }
-inline bool operator!=(HostStatus s, HostStatus::Kind k) { return s.kind != k; }
-
-// The system's words for a failure ("No space left on device"), or the
-// program's own for what it refuses ("not a regular file", "symbolic link
-// owned by another user").
-std::string describe(HostStatus status);
-
-// What a directory entry is itself, a symbolic link not followed.
-enum class EntryType : unsigned char { regular, directory, symlink, other };
-
-// Who owns a file, and its permission bits (read, write and execute for
-// its owner, its group and others).
-struct FileAttributes {
-  std::uint32_t permissions = 0;
-  std::uint32_t user = 0;
-  std::uint32_t group = 0;
-};
-
-// A file read as raw bytes; got == 0 with ok means end of file.
-// A file's size and last change, as a move checks a claim it has read
-// before it removes it.
-struct FileState {
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const FileState& o) const { return size == o.size && mtime_ns == o.mtime_ns; }
-  bool operator!=(const FileState& o) const { return !(*this == o); }
-};
-
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual HostStatus read(char* buf, std::size_t cap, std::size_t& got) = 0;
-  // The file's state when it was opened, where the host knows it.
-  virtual bool opened_state(FileState&) const { return false; }
-};
-
-// A file written as raw bytes. close() counts as a write: it reports what the
-// system could not store.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual HostStatus write(const char* data, std::size_t len) = 0;
-  virtual HostStatus close() = 0;
-};
-
-// A new file in a directory that no other program can see under any name
-// until it is given its final name. Destroyed unnamed, it leaves nothing
-// behind. close() stores nothing further: the file is closed when named.
-// It has the default mode and, run as root, the owner and group of its
-// directory, so that the other mailer may rewrite the lists it sends; when
-// that owner cannot be given, its writes and its naming fail.
-// One thread at a time uses a file: the worker thread that created it may
-// write, read_back, truncate, start_writeback and destroy it before handing
-// it over; naming it, publish or replace, is the committer's alone.
-class OutputFile : public ByteSink {
- public:
-  // Names the file only where nothing stands under that name: exists when
-  // something does, and the file is then as it was. Committer only.
-  virtual HostStatus publish(const std::string& name) = 0;
-  // Names the file in place of whatever stands there; a symbolic link is
-  // itself replaced, never written through. Committer only.
-  virtual HostStatus replace(const std::string& name) = 0;
-  // The bytes written so far, from the start; valid until the file is
-  // named or destroyed.
-  virtual HostStatus read_back(std::unique_ptr<ByteSource>& source) = 0;
-  // Drops what was written after the first length bytes.
-  virtual HostStatus truncate(std::uint64_t length) = 0;
-  // Starts writing the file to disk without waiting: a hint that makes the
-  // run's final flush shorter.
-  virtual void start_writeback() {}
-  // Gives the file the permission bits of attributes and, run as root, its
-  // owner and group: a merge result keeps those of the file it replaces.
-  virtual HostStatus take_attributes(const FileAttributes& attributes) = 0;
-};
-
-// The output directory held open for a run: its lock, its clean-up and the
-// flush that makes the run's copies durable. Committer only.
-class OutputDir {
- public:
-  enum class Lock { taken, busy, failed };
-  virtual ~OutputDir() = default;
-  virtual Lock try_lock() = 0;
-  virtual HostStatus lock() = 0;  // waits for the run that holds it
-  // Removes the program's own temporary files that a killed run left.
-  virtual void remove_stale_temporaries() = 0;
-  // Everything written on the directory's file system, and the directory.
-  virtual HostStatus sync() = 0;
-};
-
-// The Binkley tree held for a run: a move holds it alone and a copy shares
-// it, so no run takes a live move's claims for an interrupted one's; and
-// the flush of the tree's file system. Committer only.
-class TreeRoot {
- public:
-  enum class Lock { taken, busy, failed };
-  virtual ~TreeRoot() = default;
-  virtual Lock try_lock(bool exclusive) = 0;
-  virtual HostStatus lock(bool exclusive) = 0;  // waits for the runs that hold it
-  virtual HostStatus sync() = 0;
-};
-
-struct DirEntry {
-  std::string_view name;
-  bool is_dir;     // symbolic links followed
-  EntryType type;  // the entry itself
-};
-
-// A directory's entries, names kept one after the other: a hub's outbound
-// holds a hundred thousand of them.
-class DirListing {
- public:
-  void clear();
-  void add(std::string_view name, bool is_dir, EntryType type);
-  // By ASCII-lower-cased name, then by the name itself.
-  void sort();
-  std::size_t size() const { return items_.size(); }
-  DirEntry operator[](std::size_t i) const;
-
- private:
-  struct Item {
-    std::uint32_t offset;
-    std::uint16_t length;
-    bool is_dir;
-    EntryType type;
-  };
-  std::string_view name_of(const Item& item) const;
-  std::string names_;
-  std::vector<Item> items_;
-};
+#include "host/files.h"
+#include "host/host_status.h"
+#include "host/names.h"
 
 // The copier's worker threads call open_regular and create_output, several
 // at once, and then only the files these return. Every other method is
@@ -280,18 +135,5 @@ class Host {
   virtual std::time_t boot_time() = 0;
   virtual HostStatus changed_at(const std::string& host_path, FileState& state) = 0;
 };
-
-// Whether name has the form of the program's own temporary files,
-// ".hxf.<digits>.<digits>.tmp".
-bool is_temporary_name(std::string_view name);
-
-// A host path for name inside dir, with one "/" between them.
-std::string join_host_path(std::string_view dir, std::string_view name);
-
-// Sort order of listings and of case-blind name matching.
-bool listing_before(std::string_view a, std::string_view b);
-bool same_ignoring_case(std::string_view a, std::string_view b);
-char ascii_lower(char c);
-char ascii_upper(char c);
 
 #endif

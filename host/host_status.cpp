@@ -1,7 +1,7 @@
+#include "host/host_status.h"
+
 #include <cerrno>
 #include <cstring>
-
-#include "host/host.h"
 
 HostStatus HostStatus::from_errno(int e) noexcept {
   return HostStatus(e == ENOENT ? not_found : other_error, e);

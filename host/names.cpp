@@ -1,6 +1,17 @@
+#include "host/names.h"
+
 #include <algorithm>
 
-#include "host/host.h"
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
 
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -61,4 +72,15 @@ void DirListing::sort() {
 DirEntry DirListing::operator[](std::size_t i) const {
   const Item& item = items_[i];
   return DirEntry{name_of(item), item.is_dir, item.type};
+}
+
+bool is_temporary_name(std::string_view name) {
+  const std::string_view head = ".hxf.", tail = ".tmp";
+  if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail)
+    return false;
+  std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::size_t dot = middle.find('.');
+  return dot != std::string_view::npos && all_digits(middle.substr(0, dot)) &&
+         all_digits(middle.substr(dot + 1));
 }

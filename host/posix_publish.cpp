@@ -41,13 +41,6 @@ class ReadBack : public ByteSource {
   off_t offset_ = 0;
 };
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // The copy lives either as an unnamed file (O_TMPFILE) that gets its name by
 // linkat, or under a temporary name that is renamed onto the final one. In
 // both cases the file is closed only once it has its name, and a failing
@@ -201,17 +194,6 @@ int link_unnamed(int fd, int dir, const char* name) {
   }
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW);
-}
-
-bool is_temporary_name(std::string_view name) {
-  const std::string_view head = ".hxf.", tail = ".tmp";
-  if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
-      name.substr(name.size() - tail.size()) != tail)
-    return false;
-  std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
-  std::size_t dot = middle.find('.');
-  return dot != std::string_view::npos && all_digits(middle.substr(0, dot)) &&
-         all_digits(middle.substr(dot + 1));
 }
 
 // The output directory is opened once for the run (O_PATH needs no right
