@@ -53,7 +53,7 @@
 // --------------
 //
 // A publish or replace that fails leaves name as it was. publish answers
-// name_taken when something stands there, and then the file too is as it
+// exists (EEXIST) when something stands there, and then the file too is as it
 // was: it may still be replaced or destroyed. A close that fails after the
 // link in publish takes the name away again, so no name ever shows a file
 // the system could not store; replace closes before it renames, so its
