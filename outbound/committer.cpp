@@ -4,13 +4,13 @@
 
 #include "outbound/flow_address.h"
 #include "outbound/flow_name.h"
-#include "outbound/outbound_scan.h"
+#include "outbound/held_back.h"
 
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
                      const CopySettings& settings, TransferReport& report)
     : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
-      report_(report), output_separator_(shown_separator(settings.output_shown)),
+      report_(report), output_(settings.output_shown, settings.output_host),
       written_(plan.steps().size(), 0),
       echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {
   if (settings.move) claim_at_.assign(plan.steps().size(), PlanStep::none);
@@ -34,15 +34,13 @@ void Committer::write_failed(const StepNames& names, HostStatus status) {
 }
 
 std::string Committer::dest_host(const StepNames& names) const {
-  return join_host_path(settings_.output_host, names.name);
+  return names.paths.dest_host(output_, names.name);
 }
 
 // What a read of the step failed on: the claim it was copied from, if any.
-std::string Committer::source_host(const PlanStep& step, const PreparedCopy& prepared) const {
+std::string Committer::source_host(const StepPaths& paths, const PreparedCopy& prepared) const {
   if (!prepared.cause_path.empty()) return prepared.cause_path;
-  if (prepared.claimed && !step.claim)
-    return join_host_path(plan_.dir_host(step.dir), claim_name(plan_.name(step)));
-  return plan_.source_host(step);
+  return prepared.claimed ? paths.claim_host() : paths.entry_host();
 }
 
 void Committer::note_claim(std::uint32_t i, const PreparedCopy& prepared) {
@@ -221,13 +219,18 @@ HostStatus Committer::start_merge(const PreparedCopy& prepared, const StepNames&
   return st;
 }
 
+void Committer::held_back(HeldBack why, const StepNames& names, const PreparedCopy& prepared) {
+  ErrorLine e = held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause);
+  report_.error(e.text, e.cause);
+  ++totals_.read_failures;
+}
+
 void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
                        bool next_same) {
-  const PlanStep& step = plan_.steps()[i];
   if (prepared.claimed) note_claim(i, prepared);
   switch (prepared.outcome) {
     case PreparedCopy::open_failed:
-      fail("Error opening " + names.source + " for reading\n", source_host(step, prepared),
+      fail("Error opening " + names.source + " for reading\n", source_host(names.paths, prepared),
            prepared.cause, totals_.read_failures);
       return;
     case PreparedCopy::create_failed:
@@ -235,21 +238,11 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames&
            totals_.write_failures);
       return;
     case PreparedCopy::busy:
-      report_.error("Node busy, not copied: " + names.source + "\n",
-                    busy_cause(host_, prepared.cause_path));
-      ++totals_.read_failures;
-      return;
+      return held_back(HeldBack::busy_flag, names, prepared);
     case PreparedCopy::flag_failed:
-      fail("Error writing " + plan_.shown_in(dir_shown_, own_flag_name(plan_.name(step))) +
-               "\n",
-           prepared.cause_path, prepared.cause, totals_.read_failures);
-      return;
+      return held_back(HeldBack::no_flag, names, prepared);
     case PreparedCopy::claim_taken:
-      report_.error("Node busy, not copied: " + names.source + "\n",
-                    FailureCause(prepared.cause_path, HostStatus::ok,
-                                 "claimed by an interrupted move"));
-      ++totals_.read_failures;
-      return;
+      return held_back(HeldBack::claim_beside, names, prepared);
     case PreparedCopy::vanished:
       // The old mailer sent it since the listing: nothing to hand over.
       ++totals_.vanished;
@@ -267,7 +260,7 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames&
   if (settings_.diagnostics) echo_lines(prepared);
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
-    fail("Error reading " + names.source + "\n", source_host(step, prepared), prepared.cause,
+    fail("Error reading " + names.source + "\n", source_host(names.paths, prepared), prepared.cause,
          totals_.read_failures);
     failed = prepared.cause;
   } else if (prepared.outcome == PreparedCopy::write_failed) {
@@ -354,14 +347,9 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   notes_.emit_until(plan_, i, report_);
   emit_step_preamble(step, settings_.diagnostics, report_);
   FlowAddress address = plan_.address(step);
-  if (step.dir != dir_) {
-    dir_ = step.dir;
-    dir_shown_ = plan_.dir_shown(dir_);
-  }
-  StepNames names;
-  names.name = address.hold_name();
-  names.dest = shown_path(settings_.output_shown, output_separator_, names.name);
-  names.source = plan_.shown_in(dir_shown_, plan_.flow_name(step));
+  StepPaths paths = plan_.paths(step);
+  std::string name = paths.dest_name();
+  StepNames names{paths, name, paths.dest_shown(output_, name), paths.flow_shown()};
   if (settings_.diagnostics) {
     report_.diagnostic(address.text() + " ... copy HLO file\n");
     report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");

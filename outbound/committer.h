@@ -16,6 +16,7 @@
 #include "outbound/copier.h"
 #include "outbound/copy_step.h"
 #include "outbound/destination_merge.h"
+#include "outbound/held_back.h"
 #include "outbound/output_listing.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
@@ -37,6 +38,7 @@ class Committer {
  private:
   // How a step is named in what the run says.
   struct StepNames {
+    StepPaths paths;
     std::string name;    // the H. name
     std::string dest;    // the destination as messages show it
     std::string source;  // the flow file as messages show it
@@ -60,14 +62,15 @@ class Committer {
             long& count);
   void write_failed(const StepNames& names, HostStatus status);
   std::string dest_host(const StepNames& names) const;
-  std::string source_host(const PlanStep& step, const PreparedCopy& prepared) const;
+  std::string source_host(const StepPaths& paths, const PreparedCopy& prepared) const;
+  void held_back(HeldBack why, const StepNames& names, const PreparedCopy& prepared);
 
   Host& host_;
   const TransferPlan& plan_;
   const std::vector<StepDestination>& destinations_;  // one per step
   const CopySettings& settings_;
   TransferReport& report_;
-  const char output_separator_;  // of the destinations as messages show them
+  const OutputPaths output_;
   NoteCursor notes_;   // the plan's notes said so far
   CopyTotals totals_;  // of the steps committed so far
   // By step: its lines reached a named file, so later steps of its
@@ -93,10 +96,10 @@ class Committer {
   // (none for a step read from no claim; empty outside a move).
   std::vector<MoveClaim> claims_;
   std::vector<std::uint32_t> claim_at_;
-  // The directories of the last step committed, as messages show them:
-  // mostly the next step comes from the same one.
-  std::uint32_t dir_ = TransferPlan::no_parent, outbound_ = TransferPlan::no_parent;
-  std::string dir_shown_, outbound_shown_;
+  // The outbound of the last step committed, as messages show it: mostly
+  // the next step comes from the same one.
+  std::uint32_t outbound_ = TransferPlan::no_parent;
+  std::string outbound_shown_;
 };
 
 #endif

@@ -46,9 +46,10 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
     dir_host_ = plan_.dir_host(step.dir);
     dir_ = step.dir;
   }
-  std::string source = join_host_path(dir_host_, plan_.name(step));
+  StepPaths paths = plan_.paths(step);
+  std::string source = paths.entry_host();
   PreparedCopy claimed;
-  if (options_.move && !step.claim && !claim(step, source, claimed)) return claimed;
+  if (options_.move && !step.claim && !claim(step, paths, source, claimed)) return claimed;
   PreparedCopy p = copy_file(source, only_merged(destinations_[i]));
   p.claimed = options_.move != nullptr;
   return p;
@@ -57,10 +58,11 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
 // Claims a flow file for the move: under the node's own flag, the file is
 // renamed to its claim, which neither mailer nor tosser sees. The flag is
 // held only for the rename; source becomes the claim.
-bool StepCopier::claim(const PlanStep& step, std::string& source, PreparedCopy& p) {
+bool StepCopier::claim(const PlanStep& step, const StepPaths& paths, std::string& source,
+                       PreparedCopy& p) {
   std::string_view name = plan_.name(step);
-  std::string flag = own_flag_name(name);
-  std::string flag_path = join_host_path(dir_host_, flag);
+  std::string flag = paths.flag_name();
+  std::string flag_path = paths.flag_host();
   std::lock_guard<std::mutex> node(options_.move->of(step.dir, name));
   if (flag_line_.empty())
     flag_line_ = std::to_string(host_.process_id()) + " holdxfer " + host_.node_name() + "\n";
@@ -86,7 +88,7 @@ bool StepCopier::claim(const PlanStep& step, std::string& source, PreparedCopy& 
       return false;
     }
   }
-  std::string claim_path = join_host_path(dir_host_, claim_name(name));
+  std::string claim_path = paths.claim_host();
   st = host_.rename_no_replace(source, claim_path);
   // Our own flag: nobody else removes it, and one left behind is stale
   // once this process has ended, which the next move run clears.

@@ -88,7 +88,8 @@ class StepCopier {
 
  private:
   PreparedCopy copy_file(const std::string& source, bool only_merged);
-  bool claim(const PlanStep& step, std::string& source, PreparedCopy& p);
+  bool claim(const PlanStep& step, const StepPaths& paths, std::string& source,
+             PreparedCopy& p);
 
   Host& host_;
   const TransferPlan& plan_;

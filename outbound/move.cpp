@@ -23,20 +23,14 @@ struct ClaimPaths {
   std::string claim_host, flow_host, claim_shown, flow_shown, dest_name;
 };
 
-std::string claim_host(const TransferPlan& plan, const PlanStep& step) {
-  std::string claim = step.claim ? std::string(plan.name(step)) : claim_name(plan.name(step));
-  return join_host_path(plan.dir_host(step.dir), claim);
-}
-
 ClaimPaths paths_of(const TransferPlan& plan, const PlanStep& step) {
+  StepPaths paths = plan.paths(step);
   ClaimPaths p;
-  std::string dir_host = plan.dir_host(step.dir), dir_shown = plan.dir_shown(step.dir);
-  std::string claim = step.claim ? std::string(plan.name(step)) : claim_name(plan.name(step));
-  p.claim_host = join_host_path(dir_host, claim);
-  p.flow_host = join_host_path(dir_host, plan.flow_name(step));
-  p.claim_shown = plan.shown_in(dir_shown, claim);
-  p.flow_shown = plan.source_shown(step);
-  p.dest_name = plan.address(step).hold_name();
+  p.claim_host = paths.claim_host();
+  p.flow_host = paths.flow_host();
+  p.claim_shown = paths.claim_shown();
+  p.flow_shown = paths.flow_shown();
+  p.dest_name = paths.dest_name();
   return p;
 }
 
@@ -115,7 +109,7 @@ void finish_move(Host& host, const TransferPlan& plan, const CopySettings& setti
     for (std::size_t k; (k = next.fetch_add(1)) < claims.size();) {
       const MoveClaim& c = claims[k];
       if (!c.handed || !c.state_known) continue;
-      std::string claim = claim_host(plan, plan.steps()[c.step]);
+      std::string claim = plan.paths(plan.steps()[c.step]).claim_host();
       FileState now;
       HostStatus st = host.changed_at(claim, now);
       if (st == HostStatus::ok && now != c.read) {

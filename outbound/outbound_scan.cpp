@@ -1,10 +1,10 @@
 #include "outbound/outbound_scan.h"
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 #include "outbound/flow_name.h"
+#include "outbound/held_back.h"
 
 namespace {
 
@@ -112,11 +112,10 @@ class Walk {
   // A flow file kept back for its node's session; the detail names the
   // busy flag and when it was last modified, so that a flag a crashed
   // mailer left behind shows for what it is.
-  void busy_error(std::uint32_t dir, const std::string& shown, std::string_view name,
-                  const std::string& flag) {
-    plan_.add_note(PlanNote::error,
-                   "Node busy, not copied: " + plan_.shown_in(shown, name) + "\n",
-                   busy_cause(host_, join_host_path(plan_.dir_host(dir), flag)));
+  void busy_error(std::uint32_t dir, std::string_view entry, const std::string& flag) {
+    ErrorLine e = held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
+                                  join_host_path(plan_.dir_host(dir), flag));
+    plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause));
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -238,7 +237,7 @@ class Walk {
       note(PlanNote::warning, "WARNING: " + shown + " is taken as the outbound of zone " +
                                   std::to_string(zone) + "\n");
     }
-    if (kind == HoldFile && held_back(dir, shown, e, flow, busy)) return;
+    if (kind == HoldFile && held_back(dir, e, busy)) return;
     FlowAddress address;
     address.zone = zone;
     scan_net_node(e.name, address.net, address.node);
@@ -284,7 +283,7 @@ class Walk {
       std::string_view flow = e.name;
       bool claim = is_claim(e.name, flow);
       if (classify_flow_name(flow) != HoldFile) continue;
-      if (held_back(dir, shown, e, flow, busy)) continue;
+      if (held_back(dir, e, busy)) continue;
       address.point = scan_point(e.name);
       add_hold_step(dir, shown, e, claim, claims, address, true, false);
     }
@@ -292,12 +291,11 @@ class Walk {
 
   // A busy node's hold flow file (or its claim) is held back, under the
   // flow file's name.
-  bool held_back(std::uint32_t dir, const std::string& shown, const DirEntry& e,
-                 std::string_view flow, const BusyNodes& busy) {
+  bool held_back(std::uint32_t dir, const DirEntry& e, const BusyNodes& busy) {
     const std::string* flag = busy.flag_of(e.name);
     if (!flag) return false;
     plan_.count_held_back();
-    busy_error(dir, shown, flow, *flag);
+    busy_error(dir, e.name, *flag);
     return true;
   }
 
@@ -325,23 +323,6 @@ class Walk {
 };
 
 }  // namespace
-
-FailureCause busy_cause(Host& host, std::string flag_host) {
-  std::time_t since = 0;
-  HostStatus st = host.modification_time(flag_host, since);
-  std::string reason;
-  if (st == HostStatus::ok) {
-    std::tm tm{};
-    host.local_time(since, tm);
-    char text[64];
-    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-    reason = "busy since " + std::string(text, n);
-  } else {
-    // The session ended since the listing: the flag is gone.
-    reason = "busy (" + describe(st) + ")";
-  }
-  return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));
-}
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request) {
   return Walk(host, request).run();

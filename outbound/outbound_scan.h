@@ -25,7 +25,4 @@ struct ScanRequest {
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request);
 
-// Why a node is busy, for the detail line: its flag and since when.
-FailureCause busy_cause(Host& host, std::string flag_host);
-
 #endif

@@ -31,12 +31,14 @@ bool same_destination(const PlanStep& a, const PlanStep& b) {
 }  // namespace
 
 TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
-    : root_host_(std::move(root_host)), separator_(shown_separator(root_shown)) {
-  dirs_.push_back(Dir{no_parent, std::move(root_shown)});
+    : separator_(shown_separator(root_shown)) {
+  dirs_.push_back(Dir{no_parent, std::move(root_shown), std::move(root_host)});
 }
 
 std::uint32_t TransferPlan::add_dir(std::uint32_t parent, std::string_view name) {
-  dirs_.push_back(Dir{parent, std::string(name)});
+  const Dir& up = dirs_[parent];
+  Dir d{parent, shown_in(up.shown, name), join_host_path(up.host, name)};
+  dirs_.push_back(std::move(d));
   return static_cast<std::uint32_t>(dirs_.size() - 1);
 }
 
@@ -132,22 +134,57 @@ FlowAddress TransferPlan::address(const PlanStep& step) const {
   return a;
 }
 
-std::string TransferPlan::dir_shown(std::uint32_t dir) const {
-  const Dir& d = dirs_[dir];
-  return d.parent == no_parent ? d.name : shown_in(dir_shown(d.parent), d.name);
+StepPaths TransferPlan::paths(const PlanStep& step) const {
+  StepPaths p = entry_paths(step.dir, name(step));
+  p.step_ = &step;
+  p.claim_entry_ = step.claim;
+  p.flow_ = flow_name(step);
+  return p;
 }
 
-std::string TransferPlan::dir_host(std::uint32_t dir) const {
-  const Dir& d = dirs_[dir];
-  return d.parent == no_parent ? root_host_ : join_host_path(dir_host(d.parent), d.name);
+StepPaths TransferPlan::entry_paths(std::uint32_t dir, std::string_view entry_name) const {
+  StepPaths p;
+  p.plan_ = this;
+  p.dir_host_ = &dirs_[dir].host;
+  p.dir_shown_ = &dirs_[dir].shown;
+  p.entry_ = entry_name;
+  p.flow_ = entry_name;
+  p.claim_entry_ = is_claim(entry_name, p.flow_);
+  return p;
 }
 
-std::string TransferPlan::source_shown(const PlanStep& step) const {
-  return shown_in(dir_shown(step.dir), flow_name(step));
+OutputPaths::OutputPaths(std::string shown_dir, std::string host_dir)
+    : shown(std::move(shown_dir)), host(std::move(host_dir)),
+      separator(shown_separator(shown)) {}
+
+std::string StepPaths::entry_host() const { return join_host_path(*dir_host_, entry_); }
+
+std::string StepPaths::flow_host() const { return join_host_path(*dir_host_, flow_); }
+
+std::string StepPaths::flow_shown() const { return plan_->shown_in(*dir_shown_, flow_); }
+
+std::string StepPaths::claim_host() const {
+  return claim_entry_ ? entry_host() : join_host_path(*dir_host_, claim_name(flow_));
 }
 
-std::string TransferPlan::source_host(const PlanStep& step) const {
-  return join_host_path(dir_host(step.dir), name(step));
+std::string StepPaths::claim_shown() const {
+  return plan_->shown_in(*dir_shown_, claim_entry_ ? std::string(entry_) : claim_name(flow_));
+}
+
+std::string StepPaths::flag_name() const { return own_flag_name(entry_); }
+
+std::string StepPaths::flag_host() const { return join_host_path(*dir_host_, flag_name()); }
+
+std::string StepPaths::flag_shown() const { return plan_->shown_in(*dir_shown_, flag_name()); }
+
+std::string StepPaths::dest_name() const { return plan_->address(*step_).hold_name(); }
+
+std::string StepPaths::dest_host(const OutputPaths& output, const std::string& name) const {
+  return join_host_path(output.host, name);
+}
+
+std::string StepPaths::dest_shown(const OutputPaths& output, const std::string& name) const {
+  return shown_path(output.shown, output.separator, name);
 }
 
 std::uint32_t TransferPlan::outbound_of(const PlanStep& step) const {

@@ -51,6 +51,56 @@ struct Leftover {
   std::string name;
 };
 
+class TransferPlan;
+
+// The output directory as messages show it and as the host opens it, for
+// the paths of the steps' destinations.
+struct OutputPaths {
+  OutputPaths() = default;
+  OutputPaths(std::string shown_dir, std::string host_dir);
+  std::string shown, host;
+  char separator = '/';  // of the shown paths
+};
+
+// Every path of one step (or of one hold flow file the walk held back), as
+// the host sees it and as messages show it. Its directory's paths are the
+// plan's, built once; this is the one place a flow file's claim, its
+// node's flag or its destination is joined to a directory. Cheap to make:
+// each path is joined when asked for. Valid while the plan lives; made and
+// used on any thread, as the plan is read only once it is made.
+class StepPaths {
+ public:
+  // The directory entry the walk met: the flow file, or the claim an
+  // interrupted move left of it.
+  std::string entry_host() const;
+  // The flow file under its own name, and its claim (for a claim entry,
+  // the entry itself).
+  std::string flow_host() const;
+  std::string flow_shown() const;
+  std::string claim_host() const;
+  std::string claim_shown() const;
+  // The busy flag this program makes for the flow file's node.
+  std::string flag_name() const;
+  std::string flag_host() const;
+  std::string flag_shown() const;
+  // The directory, as the host sees it.
+  const std::string& dir_host() const { return *dir_host_; }
+  // The destination: its H. name, and in the output directory.
+  std::string dest_name() const;
+  std::string dest_host(const OutputPaths& output, const std::string& name) const;
+  std::string dest_shown(const OutputPaths& output, const std::string& name) const;
+
+ private:
+  friend class TransferPlan;
+  StepPaths() = default;
+  const TransferPlan* plan_ = nullptr;
+  const PlanStep* step_ = nullptr;  // none for an entry the walk held back
+  const std::string* dir_host_ = nullptr;
+  const std::string* dir_shown_ = nullptr;
+  std::string_view entry_, flow_;   // names in the directory
+  bool claim_entry_ = false;
+};
+
 class TransferPlan {
  public:
   static constexpr std::uint32_t no_parent = UINT32_MAX;
@@ -77,10 +127,12 @@ class TransferPlan {
   std::string_view name(const PlanStep& step) const;
   std::string_view flow_name(const PlanStep& step) const;
   FlowAddress address(const PlanStep& step) const;
-  std::string dir_shown(std::uint32_t dir) const;
-  std::string dir_host(std::uint32_t dir) const;
-  std::string source_shown(const PlanStep& step) const;
-  std::string source_host(const PlanStep& step) const;
+  const std::string& dir_shown(std::uint32_t dir) const { return dirs_[dir].shown; }
+  const std::string& dir_host(std::uint32_t dir) const { return dirs_[dir].host; }
+  // Every path of a step; entry_paths of an entry the walk met in dir and
+  // held back, which has no step (its name must outlive the value).
+  StepPaths paths(const PlanStep& step) const;
+  StepPaths entry_paths(std::uint32_t dir, std::string_view entry_name) const;
   // A name in a directory of the tree as messages show it, joined as the
   // root was written.
   std::string shown_in(std::string_view dir_shown, std::string_view name) const {
@@ -99,12 +151,11 @@ class TransferPlan {
  private:
   struct Dir {
     std::uint32_t parent;
-    std::string name;  // the root's whole path for the root
+    std::string shown, host;  // whole paths, joined once
   };
   std::uint32_t find_same_destination(const PlanStep& step) const;
   void remember_destination(std::uint32_t index);
 
-  std::string root_host_;
   char separator_;  // of the shown paths
   std::vector<Dir> dirs_;
   std::string names_;

@@ -1,10 +1,11 @@
 #include "run/dry_run.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "outbound/flow_address.h"
-#include "outbound/flow_name.h"
+#include "outbound/held_back.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
 #include "run/exit_status.h"
@@ -19,7 +20,7 @@ bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
   if (!step.entry_link) return false;
   EntryType type;
   // A link that leads nowhere is for the run to find out.
-  return host.file_type(plan.source_host(step), type) == HostStatus::ok &&
+  return host.file_type(plan.paths(step).entry_host(), type) == HostStatus::ok &&
          type != EntryType::regular;
 }
 
@@ -40,8 +41,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   // What the run would hold back of each step, looked at before anything
   // is printed, since a planned copy decides whether the output directory
   // is looked at.
-  enum class Held : unsigned char { no, refused, claim_beside, no_flag };
-  std::vector<Held> held(steps.size(), Held::no);
+  std::vector<std::optional<HeldBack>> held(steps.size());
   std::vector<HostStatus> flag_status;  // by directory, for a move: whether a flag can be made
   std::vector<bool> flag_looked;
   long planned = 0;
@@ -57,81 +57,58 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
         flag_status[step.dir] = host.can_create_in(plan.dir_host(step.dir));
       }
       if (flag_status[step.dir] != HostStatus::ok)
-        held[i] = Held::no_flag;
+        held[i] = HeldBack::no_flag;
       else if (step.beside_claim)
-        held[i] = Held::claim_beside;
+        held[i] = HeldBack::claim_beside;
     }
-    if (held[i] == Held::no && refused(host, plan, step)) held[i] = Held::refused;
-    if (held[i] == Held::no) ++planned;
+    if (!held[i] && refused(host, plan, step)) held[i] = HeldBack::not_regular;
+    if (!held[i]) ++planned;
   }
-  bool read_failure = plan.walk_errors() > 0, write_failure = false;
+  long read_failures = plan.walk_errors(), write_failures = 0;
   if (planned > 0) {
     HostStatus st = host.can_create_in(settings.output_host_dir);
     if (st != HostStatus::ok) {
       report.error("Error writing " + settings.output_dir + "\n",
                    FailureCause{settings.output_host_dir, st});
-      write_failure = true;
+      ++write_failures;
     }
   }
-  char out_sep = shown_separator(settings.output_dir);
+  OutputPaths output(settings.output_dir, settings.output_host_dir);
   NoteCursor notes;
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     const PlanStep& step = steps[i];
     notes.emit_until(plan, i, report);
     emit_step_preamble(step, false, report);
-    std::string dir_host = plan.dir_host(step.dir);
-    switch (held[i]) {
-      case Held::no: break;
-      case Held::refused:
-        report.error("Error opening " + plan.source_shown(step) + " for reading\n",
-                     FailureCause{plan.source_host(step), HostStatus::not_regular});
-        read_failure = true;
-        continue;
-      case Held::claim_beside:
-        report.error("Node busy, not copied: " + plan.source_shown(step) + "\n",
-                     FailureCause(join_host_path(dir_host, claim_name(plan.name(step))),
-                                  HostStatus::ok, "claimed by an interrupted move"));
-        read_failure = true;
-        continue;
-      case Held::no_flag: {
-        std::string flag = own_flag_name(plan.name(step));
-        report.error("Error writing " + plan.shown_in(plan.dir_shown(step.dir), flag) + "\n",
-                     FailureCause{join_host_path(dir_host, flag), flag_status[step.dir]});
-        read_failure = true;
-        continue;
-      }
+    StepPaths paths = plan.paths(step);
+    if (held[i]) {
+      ErrorLine e = held_back_error(host, *held[i], paths, std::string(),
+                                    *held[i] == HeldBack::no_flag ? flag_status[step.dir]
+                                                                  : HostStatus::ok);
+      report.error(e.text, e.cause);
+      ++read_failures;
+      continue;
     }
     DestinationAction action = destinations[i].action;
     // A step joins an earlier one only when the run would make one of them.
     if (action == DestinationAction::joins_run) {
       bool any = false;
       for (std::uint32_t j = step.earlier; j != PlanStep::none && !any; j = steps[j].earlier)
-        any = held[j] == Held::no;
+        any = !held[j];
       if (!any) action = destinations[i].standing;
     }
     const char* mark = action == DestinationAction::joins_run ? " (appended)"
                        : action == DestinationAction::merges  ? " (merged)"
                                                               : "";
-    std::string name = plan.address(step).hold_name();
-    host.out(plan.source_shown(step) + " -> " + name + mark + "\n");
+    std::string name = paths.dest_name();
+    host.out(paths.flow_shown() + " -> " + name + mark + "\n");
     if (destinations[i].standing == DestinationAction::blocked) {
-      report.error("Error opening " + shown_path(settings.output_dir, out_sep, name) +
-                       " for writing\n",
-                   FailureCause{join_host_path(settings.output_host_dir, name),
-                                HostStatus::not_regular});
-      write_failure = true;
+      report.error("Error opening " + paths.dest_shown(output, name) + " for writing\n",
+                   FailureCause{paths.dest_host(output, name), HostStatus::not_regular});
+      ++write_failures;
     }
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
                                            : " hold flow files to copy\n"));
-  if (write_failure) {
-    host.err("Unable to write the output files.\n");
-    return ExitOutputFiles;
-  }
-  if (read_failure) {
-    host.err("Unable to read the input files.\n");
-    return ExitInputFiles;
-  }
-  return ExitSuccess;
+  return status_of_failures(host, write_failures, read_failures);
 }

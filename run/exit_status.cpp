@@ -13,3 +13,19 @@ const char* exit_status_message(int status) {
     default: return nullptr;
   }
 }
+
+int status_of_failures(Host& host, long write_failures, long read_failures, bool log_failed) {
+  if (write_failures > 0) {
+    host.err("Unable to write the output files.\n");
+    return ExitOutputFiles;
+  }
+  if (read_failures > 0) {
+    host.err("Unable to read the input files.\n");
+    return ExitInputFiles;
+  }
+  if (log_failed) {
+    host.err("Unable to write the log file.\n");
+    return ExitLogFileOpen;
+  }
+  return ExitSuccess;
+}

@@ -158,21 +158,8 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
       host.err("Error writing " + s.log_path + "\n" +
                detail_line(FailureCause(log.host_path(), closed)));
   }
-  // A batch job removes the hold flow files on status 0: any that was not
-  // handed over must show in the status.
-  if (totals.write_failures > 0) {
-    host.err("Unable to write the output files.\n");
-    return ExitOutputFiles;
-  }
-  if (totals.read_failures > 0) {
-    host.err("Unable to read the input files.\n");
-    return ExitInputFiles;
-  }
-  if (log_failed) {
-    host.err("Unable to write the log file.\n");
-    return ExitLogFileOpen;
-  }
-  return ExitSuccess;
+  // Any hold flow file that was not handed over must show in the status.
+  return status_of_failures(host, totals.write_failures, totals.read_failures, log_failed);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(DecideDestinations, ReadsThePlanAndTheListingOnce) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     std::string text = action_name(got[i].action);
     if (got[i].standing != got[i].action) text += std::string("/") + action_name(got[i].standing);
-    by_source[plan.source_host(plan.steps()[i])] = text;
+    by_source[plan.paths(plan.steps()[i]).entry_host()] = text;
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flow);

@@ -1,0 +1,39 @@
+#include "outbound/held_back.h"
+
+#include <ctime>
+
+ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
+                          const std::string& cause_host, HostStatus status) {
+  switch (why) {
+    case HeldBack::busy_flag:
+      return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
+                       busy_cause(host, cause_host)};
+    case HeldBack::claim_beside:
+      return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
+                       FailureCause(paths.claim_host(), HostStatus::ok,
+                                    "claimed by an interrupted move")};
+    case HeldBack::no_flag:
+      return ErrorLine{"Error writing " + paths.flag_shown() + "\n",
+                       FailureCause(paths.flag_host(), status)};
+    case HeldBack::not_regular: break;
+  }
+  return ErrorLine{"Error opening " + paths.flow_shown() + " for reading\n",
+                   FailureCause(paths.entry_host(), HostStatus::not_regular)};
+}
+
+FailureCause busy_cause(Host& host, std::string flag_host) {
+  std::time_t since = 0;
+  HostStatus st = host.modification_time(flag_host, since);
+  std::string reason;
+  if (st == HostStatus::ok) {
+    std::tm tm{};
+    host.local_time(since, tm);
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    reason = "busy since " + std::string(text, n);
+  } else {
+    // The session ended since the listing: the flag is gone.
+    reason = "busy (" + describe(st) + ")";
+  }
+  return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));
+}
