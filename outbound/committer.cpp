@@ -8,13 +8,11 @@
 
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
-                     const CopySettings& settings, TransferReport& report)
+                     const CopySettings& settings, TransferReport& report, HandedSink* handed)
     : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
       report_(report), output_(settings.output_shown, settings.output_host),
       written_(plan.steps().size(), 0),
-      echo_buf_(settings.diagnostics ? 64 * 1024 : 0) {
-  if (settings.move) claim_at_.assign(plan.steps().size(), PlanStep::none);
-}
+      echo_buf_(settings.diagnostics ? 64 * 1024 : 0), handed_(handed) {}
 
 CopyTotals Committer::finish() {
   notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
@@ -40,16 +38,7 @@ std::string Committer::dest_host(const StepNames& names) const {
 // What a read of the step failed on: the claim it was copied from, if any.
 std::string Committer::source_host(const StepPaths& paths, const PreparedCopy& prepared) const {
   if (!prepared.cause_path.empty()) return prepared.cause_path;
-  return prepared.claimed ? paths.claim_host() : paths.entry_host();
-}
-
-void Committer::note_claim(std::uint32_t i, const PreparedCopy& prepared) {
-  claim_at_[i] = static_cast<std::uint32_t>(claims_.size());
-  MoveClaim c;
-  c.step = i;
-  c.state_known = prepared.state_known;
-  c.read = prepared.read_state;
-  claims_.push_back(c);
+  return prepared.claim ? paths.claim_host() : paths.entry_host();
 }
 
 // The "containing" lines of the diagnostic log, as the copy was written:
@@ -115,16 +104,8 @@ void Committer::warn_merged(const StepNames& names) {
 
 void Committer::count(std::uint32_t i, Handed handed, bool names_root) {
   if (names_root) ++totals_.root_lists;
-  if (!claim_at_.empty() && claim_at_[i] != PlanStep::none) {
-    claims_[claim_at_[i]].handed = true;
-    claims_[claim_at_[i]].kind = handed;
-  }
-  ++totals_.copied;
-  switch (handed) {
-    case Handed::created: ++totals_.created; break;
-    case Handed::merged: ++totals_.merged; break;
-    case Handed::unchanged: ++totals_.unchanged; break;
-  }
+  if (handed_) handed_->on_handed(i, handed);
+  totals_.count_handed(handed);
 }
 
 // The destination's name was free when the directory was listed and is
@@ -227,7 +208,6 @@ void Committer::held_back(HeldBack why, const StepNames& names, const PreparedCo
 
 void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
                        bool next_same) {
-  if (prepared.claimed) note_claim(i, prepared);
   switch (prepared.outcome) {
     case PreparedCopy::open_failed:
       fail("Error opening " + names.source + " for reading\n", source_host(names.paths, prepared),
@@ -237,12 +217,8 @@ void Committer::handle(std::uint32_t i, PreparedCopy& prepared, const StepNames&
       fail("Error opening " + names.dest + " for writing\n", dest_host(names), prepared.cause,
            totals_.write_failures);
       return;
-    case PreparedCopy::busy:
-      return held_back(HeldBack::busy_flag, names, prepared);
-    case PreparedCopy::flag_failed:
-      return held_back(HeldBack::no_flag, names, prepared);
-    case PreparedCopy::claim_taken:
-      return held_back(HeldBack::claim_beside, names, prepared);
+    case PreparedCopy::held_back:
+      return held_back(prepared.held, names, prepared);
     case PreparedCopy::vanished:
       // The old mailer sent it since the listing: nothing to hand over.
       ++totals_.vanished;

@@ -26,14 +26,12 @@ class Committer {
  public:
   Committer(Host& host, const TransferPlan& plan,
             const std::vector<StepDestination>& destinations, const CopySettings& settings,
-            TransferReport& report);
+            TransferReport& report, HandedSink* handed = nullptr);
 
   // Steps are committed in plan order, each once.
   void commit(std::uint32_t i, PreparedCopy prepared);
   // The notes after the last step, and the totals.
   CopyTotals finish();
-  // A move's claims, in plan order.
-  std::vector<MoveClaim> take_claims() { return std::move(claims_); }
 
  private:
   // How a step is named in what the run says.
@@ -55,7 +53,6 @@ class Committer {
   HostStatus settle_taken(OutputFile& file, const StepNames& names, Handed& handed);
   HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, bool& adds);
   void count(std::uint32_t i, Handed handed, bool names_root);
-  void note_claim(std::uint32_t i, const PreparedCopy& prepared);
   void echo_lines(PreparedCopy& prepared);
   void warn_merged(const StepNames& names);
   void fail(const std::string& text, const std::string& host_path, HostStatus status,
@@ -92,10 +89,7 @@ class Committer {
   // between steps.
   std::unique_ptr<OutputFile> merge_file_;
   std::unique_ptr<MergedDestination> merge_;
-  // A move's claims in plan order, and by step the index of its claim
-  // (none for a step read from no claim; empty outside a move).
-  std::vector<MoveClaim> claims_;
-  std::vector<std::uint32_t> claim_at_;
+  HandedSink* handed_;  // told of each step handed over; none outside a move
   // The outbound of the last step committed, as messages show it: mostly
   // the next step comes from the same one.
   std::uint32_t outbound_ = TransferPlan::no_parent;

@@ -10,9 +10,9 @@
 CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
                           const std::vector<StepDestination>& destinations,
                           const CopySettings& settings, TransferReport& report,
-                          std::vector<MoveClaim>* claims) {
+                          ClaimBook* claims) {
   NodeLocks nodes;
-  Committer committer(host, plan, destinations, settings, report);
+  Committer committer(host, plan, destinations, settings, report, claims);
   std::uint32_t n = static_cast<std::uint32_t>(plan.steps().size());
   int jobs = settings.jobs < 1 ? 1 : settings.jobs;
   if (static_cast<std::uint32_t>(jobs) > n) jobs = static_cast<int>(n);
@@ -22,7 +22,7 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   if (jobs > spare / 3) jobs = spare / 3;
   CopyOptions options;
   options.binkley_root = settings.binkley_root;
-  options.move = settings.move ? &nodes : nullptr;
+  options.node_locks = settings.move ? &nodes : nullptr;
   options.keep_sent = settings.diagnostics;
   std::unique_ptr<CopyPool> pool;
   if (jobs > 1) {
@@ -35,17 +35,21 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   }
   if (n > 0)
     report.progress(0, static_cast<long>(n), plan.dir_shown(plan.outbound_of(plan.steps()[0])));
+  // A move's claims go into the book in plan order, each before its step
+  // is committed, which tells the book whether it was handed over.
+  auto commit = [&](std::uint32_t i, PreparedCopy prepared) {
+    if (claims && prepared.claim) claims->add(*prepared.claim);
+    committer.commit(i, std::move(prepared));
+  };
   if (pool) {
-    for (std::uint32_t i = 0; i < n; ++i) committer.commit(i, pool->take(i));
+    for (std::uint32_t i = 0; i < n; ++i) commit(i, pool->take(i));
   } else {
     // One thread does everything: writing back early would only make it
     // wait for the disk file by file.
-
     StepCopier copier(host, plan, destinations, settings.output_host, options);
-    for (std::uint32_t i = 0; i < n; ++i) committer.commit(i, copier.copy(i));
+    for (std::uint32_t i = 0; i < n; ++i) commit(i, copier.copy(i));
   }
   // The pool is stopped first: no worker claims a flow file after this.
   pool.reset();
-  if (claims) *claims = committer.take_claims();
   return committer.finish();
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "outbound/claim.h"
+#include "outbound/copy_totals.h"
 #include "outbound/output_listing.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
@@ -22,46 +24,17 @@ struct CopySettings {
   bool diagnostics = false;
   int jobs = 1;  // copying threads; 1 copies each step on the calling thread
   // Each flow file is claimed under its node's flag and copied from its
-  // claim (copy_step.h); the claims are finished afterwards (move.h).
+  // claim (claim.h); the claims are settled afterwards (move.h).
   bool move = false;
   // BINKLEYPATH as written: lists naming files under it are counted.
   std::string binkley_root;
 };
 
-// What a handed-over list did at its destination.
-enum class Handed : unsigned char { created, merged, unchanged };
-
-// A list a move copied from its claim (made by this run, or left by an
-// interrupted one), for the move's finish.
-struct MoveClaim {
-  std::uint32_t step = 0;
-  bool handed = false;  // its copy or merge was handed over
-  bool keep = false;    // left as it is for the next run
-  Handed kind = Handed::created;
-  bool state_known = false;
-  FileState read;  // the claim as it was when it was read
-};
-
-struct CopyTotals {
-  long met = 0;             // hold flow files the walk met, held back ones included
-  long copied = 0;          // handed over: copied or merged
-  // Of those copied: the step made its destination (over a link too), it
-  // added lines to one that stood already (before the run or from an
-  // earlier step), it added none.
-  long created = 0, merged = 0, unchanged = 0;
-  long read_failures = 0;   // sources not handed over, the walk's errors included
-  long write_failures = 0;  // copies that could not be written
-  long vanished = 0;        // flow files the old mailer sent before a move claimed them
-  // Lists handed over with a line that names a file under the Binkley
-  // root: those files must stay until the other mailer has sent them.
-  long root_lists = 0;
-};
-
 // destinations: decide_destinations() of the plan and the output listing.
-// A move also gives its claims.
+// A move also gives the book its claims are kept in (claims.h).
 CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
                           const std::vector<StepDestination>& destinations,
                           const CopySettings& settings, TransferReport& report,
-                          std::vector<MoveClaim>* claims = nullptr);
+                          ClaimBook* claims = nullptr);
 
 #endif

@@ -1,8 +1,5 @@
 #include "outbound/copy_step.h"
 
-#include <cerrno>
-
-#include "outbound/flow_name.h"
 #include "outbound/line_rewrite.h"
 
 namespace {
@@ -32,85 +29,46 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::vector<StepDestination>& destinations,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
-      options_(options), root_lines_(options_.binkley_root) {}
-
-std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
-  // The node's eight digits, whatever their case, and its directory.
-  std::uint32_t h = scan_node_key(flow_name) * 2654435761u ^ dir * 40503u;
-  return locks_[(h >> 7) % 64];
+      options_(options), root_lines_(options_.binkley_root) {
+  if (options_.node_locks) claims_.emplace(host_, *options_.node_locks);
 }
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {
   const PlanStep& step = plan_.steps()[i];
-  if (step.dir != dir_) {
-    dir_host_ = plan_.dir_host(step.dir);
-    dir_ = step.dir;
-  }
   StepPaths paths = plan_.paths(step);
-  std::string source = paths.entry_host();
-  PreparedCopy claimed;
-  if (options_.move && !step.claim && !claim(step, paths, source, claimed)) return claimed;
-  PreparedCopy p = copy_file(source, only_merged(destinations_[i]));
-  p.claimed = options_.move != nullptr;
+  if (!claims_) {
+    bool known = false;
+    return copy_file(paths.entry_host(), only_merged(destinations_[i]), nullptr, known);
+  }
+  // A move reads the flow file from its claim: one it takes now, or one
+  // an interrupted move left.
+  Claim claim(i);
+  if (!step.claim) {
+    ClaimTry taken = claims_->take(i, step, paths);
+    if (taken.outcome != ClaimTry::Outcome::claimed) {
+      PreparedCopy refused;
+      refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
+                        : taken.outcome == ClaimTry::Outcome::vanished
+                            ? PreparedCopy::vanished
+                            : PreparedCopy::open_failed;
+      refused.held = taken.why;
+      refused.cause = taken.cause;
+      refused.cause_path = std::move(taken.cause_path);
+      return refused;
+    }
+    claim = taken.claim;
+  }
+  FileState read;
+  bool known = false;
+  PreparedCopy p = copy_file(paths.claim_host(), only_merged(destinations_[i]), &read, known);
+  // A claim that could not be opened stays unread: it is given back.
+  if (p.outcome != PreparedCopy::open_failed) claim.read(known, read);
+  p.claim = claim;
   return p;
 }
 
-// Claims a flow file for the move: under the node's own flag, the file is
-// renamed to its claim, which neither mailer nor tosser sees. The flag is
-// held only for the rename; source becomes the claim.
-bool StepCopier::claim(const PlanStep& step, const StepPaths& paths, std::string& source,
-                       PreparedCopy& p) {
-  std::string_view name = plan_.name(step);
-  std::string flag = paths.flag_name();
-  std::string flag_path = paths.flag_host();
-  std::lock_guard<std::mutex> node(options_.move->of(step.dir, name));
-  if (flag_line_.empty())
-    flag_line_ = std::to_string(host_.process_id()) + " holdxfer " + host_.node_name() + "\n";
-  HostStatus st = host_.make_flag(dir_host_, flag, flag_line_);
-  if (st != HostStatus::ok) {
-    p.outcome = st == HostStatus::exists ? PreparedCopy::busy : PreparedCopy::flag_failed;
-    p.cause = st;
-    p.cause_path = flag_path;
-    return false;
-  }
-  // A mailer may spell the node's flags otherwise.
-  std::string digits(name.substr(0, 8));
-  std::string upper = digits, lower = flag.substr(0, 8);
-  for (char& c : upper) c = ascii_upper(c);
-  for (const std::string& other : {upper + ".BSY", lower + ".csy", upper + ".CSY"}) {
-    EntryType type;
-    std::string path = join_host_path(dir_host_, other);
-    if (other != flag && host_.entry_type(path, type) == HostStatus::ok) {
-      p.outcome = PreparedCopy::busy;
-      p.cause = HostStatus(HostStatus::exists, EEXIST);
-      p.cause_path = path;
-      (void)host_.remove_file(flag_path);
-      return false;
-    }
-  }
-  std::string claim_path = paths.claim_host();
-  st = host_.rename_no_replace(source, claim_path);
-  // Our own flag: nobody else removes it, and one left behind is stale
-  // once this process has ended, which the next move run clears.
-  (void)host_.remove_file(flag_path);
-  if (st == HostStatus::ok) {
-    source = claim_path;
-    return true;
-  }
-  p.cause = st;
-  if (st == HostStatus::not_found) {
-    p.outcome = PreparedCopy::vanished;
-  } else if (st == HostStatus::exists) {
-    p.outcome = PreparedCopy::claim_taken;
-    p.cause_path = claim_path;
-  } else {
-    p.outcome = PreparedCopy::open_failed;
-    p.cause_path = source;
-  }
-  return false;
-}
-
-PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
+PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileState* read,
+                                   bool& read_known) {
   PreparedCopy p;
   RootLineTest* lines = root_lines_.active() ? &root_lines_ : nullptr;
   std::unique_ptr<ByteSource> in;
@@ -119,7 +77,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged) {
     p.outcome = PreparedCopy::open_failed;
     return p;
   }
-  p.state_known = in->opened_state(p.read_state);
+  if (read) read_known = in->opened_state(*read);
   if (merged) {
     // Its lines are only compared and appended elsewhere: a file made for
     // them would be created and thrown away at once.

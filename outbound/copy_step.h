@@ -8,13 +8,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/host.h"
 #include "host/text_file.h"
+#include "outbound/claim.h"
+#include "outbound/held_back.h"
 #include "outbound/line_rewrite.h"
 #include "outbound/output_listing.h"
 #include "outbound/root_lines.h"
@@ -23,18 +24,17 @@
 struct PreparedCopy {
   enum Outcome : unsigned char {
     copied, open_failed, create_failed, read_failed, write_failed, out_of_memory,
-    // A move's claim could not be made: the node is busy, its flag could
-    // not be made, a claim of an interrupted move stands in the way, or the
-    // flow file is gone (the old mailer sent it since the listing).
-    busy, flag_failed, claim_taken, vanished
+    // A move's claim could not be taken (held says why), or the flow file
+    // is gone (the old mailer sent it since the listing).
+    held_back, vanished
   };
   Outcome outcome = copied;
+  HeldBack held = HeldBack::busy_flag;
   HostStatus cause;                  // of the call that failed
   std::string cause_path;            // what a claim's failure names: the flag, the claim
-  // The copy was read from a claim, and the claim as it was when opened.
-  bool claimed = false;
-  bool state_known = false;
-  FileState read_state;
+  // A move's claim the copy was read from (taken now, or left by an
+  // interrupted move), read or not.
+  std::optional<Claim> claim;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
   // A copy that is only going to be merged is kept in memory when small.
   bool in_memory = false;
@@ -47,18 +47,6 @@ struct PreparedCopy {
   bool names_root_files = false;
 };
 
-// Claims the flow files of one node one after another, so that a move never
-// takes its own flag for another program's: a worker holds the node's lock
-// from its flag to the flag's removal. Shared by the workers; each lock
-// guards no data, only the claim.
-class NodeLocks {
- public:
-  std::mutex& of(std::uint32_t dir, std::string_view flow_name);
-
- private:
-  std::mutex locks_[64];
-};
-
 struct CopyOptions {
   // The copy starts on its way to the disk as soon as it is written, so
   // that the final flush has less to wait for.
@@ -67,9 +55,9 @@ struct CopyOptions {
   bool keep_echo = false;
   // The lines left out as sent are kept for the diagnostic log.
   bool keep_sent = false;
-  // A move: each flow file is claimed under its node's flag before it is
-  // copied, and copied from its claim.
-  NodeLocks* move = nullptr;
+  // A move: each flow file is claimed under its node's flag (claim.h),
+  // holding the node's lock, before it is copied, and copied from its claim.
+  NodeLocks* node_locks = nullptr;
   // BINKLEYPATH as written, for the lines that name files under it.
   std::string binkley_root;
 };
@@ -87,9 +75,8 @@ class StepCopier {
   PreparedCopy copy(std::uint32_t i);
 
  private:
-  PreparedCopy copy_file(const std::string& source, bool only_merged);
-  bool claim(const PlanStep& step, const StepPaths& paths, std::string& source,
-             PreparedCopy& p);
+  PreparedCopy copy_file(const std::string& source, bool only_merged, FileState* read,
+                        bool& read_known);
 
   Host& host_;
   const TransferPlan& plan_;
@@ -99,9 +86,7 @@ class StepCopier {
   TextReader reader_;
   TextWriter writer_;
   RootLineTest root_lines_;
-  std::uint32_t dir_ = TransferPlan::no_parent;
-  std::string dir_host_;
-  std::string flag_line_;  // "<pid> holdxfer <host>\n", made at the first claim
+  std::optional<ClaimTaker> claims_;  // a move's
 };
 
 #endif

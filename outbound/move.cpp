@@ -60,15 +60,6 @@ HostStatus merge_again(Host& host, const CopySettings& settings, const ClaimPath
   return st;
 }
 
-void uncount(CopyTotals& totals, Handed kind) {
-  --totals.copied;
-  switch (kind) {
-    case Handed::created: --totals.created; break;
-    case Handed::merged: --totals.merged; break;
-    case Handed::unchanged: --totals.unchanged; break;
-  }
-}
-
 }  // namespace
 
 void remove_leftovers(Host& host, const TransferPlan& plan) {
@@ -78,52 +69,105 @@ void remove_leftovers(Host& host, const TransferPlan& plan) {
     (void)host.remove_file(join_host_path(plan.dir_host(l.dir), l.name));
 }
 
-void flush_tree(const MoveFinish& finish, TransferReport& report, CopyTotals& totals) {
-  // A root that could not be opened had no listing either: nothing was
-  // claimed in it.
-  if (!finish.root) return;
-  HostStatus st = finish.root->sync();
-  if (st == HostStatus::ok) return;
-  report.error("Error writing " + finish.root_shown + "\n", FailureCause(finish.root_host, st));
-  ++totals.read_failures;
+RunFinish::RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
+                     const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                     CopyTotals& totals)
+    : host_(host), plan_(plan), settings_(settings), places_(places), claims_(claims),
+      report_(report), totals_(totals) {}
+
+bool RunFinish::advance(Phase from, Phase to) {
+  if (phase_ != from) return false;
+  phase_ = to;
+  return true;
 }
 
-// What the first pass over the claims found of one: it was removed, it
-// changed since it was read (a writer ignored the flag), or it is left to
-// the second pass (not handed over, or its state unknown).
-enum class FirstPass : unsigned char { later, removed, changed, remove_failed };
+void RunFinish::flush_root() {
+  // A root that could not be opened had no listing either: nothing was
+  // claimed in it.
+  if (!claims_ || !places_.root) return;
+  HostStatus st = places_.root->sync();
+  if (st == HostStatus::ok) return;
+  report_.error("Error writing " + places_.root_shown + "\n",
+                FailureCause(places_.root_host, st));
+  ++totals_.read_failures;
+}
 
-void finish_move(Host& host, const TransferPlan& plan, const CopySettings& settings,
-                 std::vector<MoveClaim>& claims, const MoveFinish& finish,
-                 TransferReport& report, CopyTotals& totals) {
+bool RunFinish::flush_tree() {
+  if (!advance(Phase::carried_out, Phase::tree_flushed)) return false;
+  flush_root();
+  return true;
+}
+
+bool RunFinish::flush_output() {
+  if (!advance(Phase::tree_flushed, Phase::output_flushed)) return false;
+  // Status 0 tells the batch job it may remove the hold flow files: the
+  // copies must be on disk by then, not only in the cache.
+  output_flushed_ = true;
+  if (totals_.copied == 0) return true;
+  HostStatus st = HostStatus::ok;
+  if (!places_.output) {
+    st = host_.open_output_dir(settings_.output_host, opened_);
+    if (st == HostStatus::ok) places_.output = opened_.get();
+  }
+  if (st == HostStatus::ok) st = places_.output->sync();
+  if (st != HostStatus::ok) {
+    report_.error("Error writing " + settings_.output_shown + "\n",
+                  FailureCause{settings_.output_host, st});
+    ++totals_.write_failures;
+    output_flushed_ = false;
+  }
+  return true;
+}
+
+bool RunFinish::flush_tree_again() {
+  if (!advance(Phase::settled, Phase::done)) return false;
+  // Without the output on disk nothing was settled, and nothing changed.
+  if (output_flushed_) flush_root();
+  return true;
+}
+
+void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settings,
+                const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                CopyTotals& totals) {
+  RunFinish finish(host, plan, settings, places, claims, report, totals);
+  finish.flush_tree();
+  finish.flush_output();
+  finish.settle_claims();
+  finish.flush_tree_again();
+}
+
+bool RunFinish::settle_claims() {
+  if (!advance(Phase::output_flushed, Phase::settled)) return false;
   // Without the output on disk, the claims hold the only durable copy.
-  if (!finish.output_flushed) return;
+  if (!claims_ || !output_flushed_) return true;
+  std::vector<Claim>& claims = claims_->claims();
   // First, on several threads: every handed-over claim that is as it was
   // read is removed; a tree of a hundred thousand claims waits on the
-  // file system, not on this thread. Results go by index; the messages
-  // follow in plan order.
-  std::vector<FirstPass> first(claims.size(), FirstPass::later);
+  // file system, not on this thread. Each claim is its thread's alone;
+  // the messages follow in plan order.
   std::vector<HostStatus> removed(claims.size());
+  std::vector<unsigned char> tried(claims.size(), 0);
   std::atomic<std::size_t> next{0};
   auto pass = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < claims.size();) {
-      const MoveClaim& c = claims[k];
-      if (!c.handed || !c.state_known) continue;
-      std::string claim = plan.paths(plan.steps()[c.step]).claim_host();
+      Claim& c = claims[k];
+      if (c.state() != ClaimState::handed || !c.read_known()) continue;
+      std::string claim = plan_.paths(plan_.steps()[c.step()]).claim_host();
       FileState now;
-      HostStatus st = host.changed_at(claim, now);
-      if (st == HostStatus::ok && now != c.read) {
-        first[k] = FirstPass::changed;
+      HostStatus st = host_.changed_at(claim, now);
+      if (st == HostStatus::ok && now != c.as_read()) {
+        c.found_changed();
         continue;
       }
-      removed[k] = st == HostStatus::ok ? host.remove_file(claim) : st;
-      first[k] = removed[k] == HostStatus::ok || removed[k] == HostStatus::not_found
-                     ? FirstPass::removed
-                     : FirstPass::remove_failed;
+      removed[k] = st == HostStatus::ok ? host_.remove_file(claim) : st;
+      if (removed[k] == HostStatus::ok || removed[k] == HostStatus::not_found)
+        c.remove();
+      else
+        tried[k] = 1;
     }
   };
   std::vector<std::thread> helpers;
-  int threads = std::min<int>(settings.jobs, static_cast<int>(claims.size() / 256));
+  int threads = std::min<int>(settings_.jobs, static_cast<int>(claims.size() / 256));
   try {
     for (int t = 1; t < threads; ++t) helpers.emplace_back(pass);
   } catch (const std::system_error&) {
@@ -132,35 +176,35 @@ void finish_move(Host& host, const TransferPlan& plan, const CopySettings& setti
   pass();
   for (std::thread& t : helpers) t.join();
 
-  char out_sep = shown_separator(settings.output_shown);
+  OutputPaths output(settings_.output_shown, settings_.output_host);
   // Then, one at a time, the claims that changed: merged again, the output
   // flushed after each, at most merges_again times.
-  for (std::size_t k = 0; k < claims.size(); ++k) {
-    if (first[k] != FirstPass::changed) continue;
-    MoveClaim& c = claims[k];
-    ClaimPaths p = paths_of(plan, plan.steps()[c.step]);
+  for (Claim& c : claims) {
+    if (c.state() != ClaimState::changed) continue;
+    ClaimPaths p = paths_of(plan_, plan_.steps()[c.step()]);
     for (int round = 0;; ++round) {
       FileState now;
-      if (host.changed_at(p.claim_host, now) != HostStatus::ok || now == c.read) break;
-      if (round == merges_again) {
-        report.error(p.flow_shown + " changed while it was moved; kept for the next run\n",
-                     FailureCause());
-        ++totals.read_failures;
-        uncount(totals, c.kind);
-        c.handed = false;
-        c.keep = true;
+      if (host_.changed_at(p.claim_host, now) != HostStatus::ok || now == c.as_read()) {
+        c.settle();
         break;
       }
-      HostStatus st = merge_again(host, settings, p, c.read);
-      if (st == HostStatus::ok && finish.output) st = finish.output->sync();
+      if (round == merges_again) {
+        report_.error(p.flow_shown + " changed while it was moved; kept for the next run\n",
+                      FailureCause());
+        ++totals_.read_failures;
+        c.give_up(totals_);
+        break;
+      }
+      FileState read = c.as_read();
+      HostStatus st = merge_again(host_, settings_, p, read);
+      c.merge_again(read);
+      if (st == HostStatus::ok && places_.output) st = places_.output->sync();
       if (st != HostStatus::ok) {
-        report.error("Error writing " + shown_path(settings.output_shown, out_sep, p.dest_name) +
-                         "\n",
-                     FailureCause(join_host_path(settings.output_host, p.dest_name), st));
-        ++totals.write_failures;
-        uncount(totals, c.kind);
-        c.handed = false;
-        c.keep = true;
+        StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
+        report_.error("Error writing " + paths.dest_shown(output, p.dest_name) + "\n",
+                      FailureCause(paths.dest_host(output, p.dest_name), st));
+        ++totals_.write_failures;
+        c.give_up(totals_);
         break;
       }
     }
@@ -168,25 +212,28 @@ void finish_move(Host& host, const TransferPlan& plan, const CopySettings& setti
   // Last, in plan order: what the first pass could not remove, the rest of
   // the handed-over claims, and the claims of failed copies given back.
   for (std::size_t k = 0; k < claims.size(); ++k) {
-    const MoveClaim& c = claims[k];
-    if (c.keep || first[k] == FirstPass::removed) continue;
-    ClaimPaths p = paths_of(plan, plan.steps()[c.step]);
-    if (c.handed) {
-      HostStatus st =
-          first[k] == FirstPass::remove_failed ? removed[k] : host.remove_file(p.claim_host);
+    Claim& c = claims[k];
+    if (c.state() == ClaimState::kept || c.state() == ClaimState::removed) continue;
+    ClaimPaths p = paths_of(plan_, plan_.steps()[c.step()]);
+    if (c.state() == ClaimState::handed) {
+      HostStatus st = tried[k] ? removed[k] : host_.remove_file(p.claim_host);
       if (st != HostStatus::ok && st != HostStatus::not_found) {
-        report.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
-        ++totals.read_failures;
+        report_.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
+        ++totals_.read_failures;
+      } else {
+        c.remove();
       }
     } else {
       // Its copy failed: the old mailer may still send it. A fresh flow
       // file of the node in its place keeps it a claim for the next run.
-      HostStatus st = host.rename_no_replace(p.claim_host, p.flow_host);
+      HostStatus st = host_.rename_no_replace(p.claim_host, p.flow_host);
       if (st != HostStatus::ok && st != HostStatus::exists && st != HostStatus::not_found) {
-        report.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
-        ++totals.read_failures;
+        report_.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
+        ++totals_.read_failures;
+      } else if (st == HostStatus::ok) {
+        c.give_back();
       }
     }
   }
-  flush_tree(finish, report, totals);
+  return true;
 }

@@ -9,28 +9,23 @@
 //   removes what a killed move left: its stale busy flags and temporary
 //   files (TransferPlan::leftovers). Killed here: nothing is lost.
 //
-// - For each hold flow file, a worker takes the node's flag (copy_step.h:
-//   made whole, named with the flow file's first eight characters in lower
-//   case and ".bsy", holding "<pid> holdxfer <host>"), looks for the
+// - For each hold flow file, a worker takes the node's flag, looks for the
 //   node's flags in other spellings, renames the flow file to its claim
-//   (its name and ".hxfmove", never replacing) and removes the flag. From
-//   here the claim is this run's: neither mailer nor tosser sees it, and a
-//   tosser may make a fresh flow file for the node at once. Killed between
-//   the flag and its removal: a stale flag, which the next move removes;
-//   after the rename: a claim, which any later run hands over (a copy run
-//   copies it and says so, a move run finishes it).
+//   and removes the flag (claim.h, which lists the states of a claim, the
+//   transitions, and what a kill leaves at each). From here the claim is
+//   this run's: neither mailer nor tosser sees it, and a tosser may make a
+//   fresh flow file for the node at once.
 //
 // - The claim is copied or merged exactly as a copy run copies a flow file.
 //
-// - finish_move(): the tree's file system is flushed, so every claim is on
-//   disk; the output directory's final flush follows (the run driver's);
-//   then a claim that changed since it was read (a writer that ignored the
-//   flag) is merged again, at most three times, with the output flushed
-//   after each; every other handed-over claim is removed, a claim whose
-//   copy failed is renamed back to its flow file's name, and the tree is
-//   flushed again. Killed before the removals: claims whose lines are in
-//   the output as well; the next move merges them again, which adds
-//   nothing, and removes them. No line is ever in neither place.
+// - finish_run(), in this order and no other (RunFinish refuses a step
+//   out of it): the tree's file system is flushed, so every claim is on
+//   disk; the output directory's final flush follows; then the claims are
+//   settled: a claim that changed since it was read (a writer that ignored
+//   the flag) is merged again, at most three times, with the output
+//   flushed after each; every other handed-over claim is removed, a claim
+//   whose copy failed is renamed back to its flow file's name; and the
+//   tree is flushed again. A copy run makes the output's flush alone.
 //
 // Error handling
 // --------------
@@ -41,11 +36,13 @@
 #ifndef HOLDXFER_OUTBOUND_MOVE_H
 #define HOLDXFER_OUTBOUND_MOVE_H
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host/host.h"
+#include "outbound/claim.h"
 #include "outbound/copier.h"
+#include "outbound/copy_totals.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
 
@@ -53,19 +50,56 @@
 // this under its exclusive lock on the tree, before it claims anything.
 void remove_leftovers(Host& host, const TransferPlan& plan);
 
-struct MoveFinish {
-  TreeRoot* root = nullptr;      // the tree's lock, for its flushes (none: not opened)
-  std::string root_shown;        // BINKLEYPATH as written, for messages
-  std::string root_host;
-  OutputDir* output = nullptr;   // for the output's flush after a merge again
-  bool output_flushed = false;   // the run's final flush of the output succeeded
+// Where the run's end flushes: the tree's lock (none: not opened) with
+// BINKLEYPATH as written and as the host opens it, and the output
+// directory the run holds (none: opened for its flush).
+struct FinishPlaces {
+  TreeRoot* root = nullptr;
+  std::string root_shown, root_host;
+  OutputDir* output = nullptr;
 };
 
-// Flushes the tree before the output's final flush (first), then settles
-// the claims (second, once that flush is known); totals take what it finds.
-void flush_tree(const MoveFinish& finish, TransferReport& report, CopyTotals& totals);
-void finish_move(Host& host, const TransferPlan& plan, const CopySettings& settings,
-                 std::vector<MoveClaim>& claims, const MoveFinish& finish,
-                 TransferReport& report, CopyTotals& totals);
+// The end of a run as steps that must come in order; each refuses (returns
+// false and does nothing) unless the step before it was made. Totals take
+// what the steps find. The run's thread only; settle_claims removes the
+// claims on helper threads of its own, each owning the claims it is given.
+class RunFinish {
+ public:
+  enum class Phase : unsigned char { carried_out, tree_flushed, output_flushed, settled, done };
+
+  // claims: a move's, none for a copy run.
+  RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
+            const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+            CopyTotals& totals);
+  RunFinish(const RunFinish&) = delete;
+  RunFinish& operator=(const RunFinish&) = delete;
+
+  bool flush_tree();        // a move's claims on disk before any copy counts
+  bool flush_output();      // the copies on disk before status 0 is given
+  bool settle_claims();     // only once the output is on disk
+  bool flush_tree_again();  // the removals and renames on disk
+  Phase phase() const { return phase_; }
+
+ private:
+  bool advance(Phase from, Phase to);
+  void flush_root();
+
+  Host& host_;
+  const TransferPlan& plan_;
+  const CopySettings& settings_;
+  FinishPlaces places_;
+  std::unique_ptr<OutputDir> opened_;  // the output directory, opened for its flush
+  ClaimBook* claims_;
+  TransferReport& report_;
+  CopyTotals& totals_;
+  Phase phase_ = Phase::carried_out;
+  bool output_flushed_ = false;
+};
+
+// Every step of RunFinish in order: what a run calls once the plan is
+// carried out.
+void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settings,
+                const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                CopyTotals& totals);
 
 #endif

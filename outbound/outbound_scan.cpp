@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "outbound/claim.h"
 #include "outbound/flow_name.h"
 #include "outbound/held_back.h"
 
@@ -65,7 +66,7 @@ class Walk {
  public:
   Walk(Host& host, const ScanRequest& request)
       : host_(host), request_(request), domains_(*request.domains),
-        plan_(request.root_shown, request.root_host) {}
+        plan_(request.root_shown, request.root_host), stale_flags_(host) {}
 
   TransferPlan run() {
     DirListing entries;
@@ -159,30 +160,10 @@ class Walk {
           plan_.add_leftover(dir, entries[i].name);
     }
     return BusyNodes(entries, [&](std::string_view name) {
-      if (!stale_own_flag(join_host_path(dir_host, name))) return false;
+      if (!stale_flags_.stale(join_host_path(dir_host, name))) return false;
       if (request_.move) plan_.add_leftover(dir, name);
       return true;
     });
-  }
-
-  // A flag of this program's form is stale when its line names this host
-  // and a process that no longer runs here, or when it is empty and older
-  // than the host's last boot (a power cut took its line). Any other flag
-  // is somebody's session.
-  bool stale_own_flag(const std::string& path) {
-    std::string text;
-    if (host_.read_small(path, text, 256) != HostStatus::ok) return false;
-    if (text.empty()) {
-      FileState state;
-      return host_.changed_at(path, state) == HostStatus::ok &&
-             state.mtime_ns / 1000000000 < host_.boot_time();
-    }
-    if (node_.empty()) node_ = " holdxfer " + host_.node_name() + "\n";
-    std::size_t digits = text.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string::npos || digits > 18 ||
-        text.compare(digits, std::string::npos, node_) != 0)
-      return false;
-    return !host_.process_alive(std::stol(text.substr(0, digits)));
   }
 
   // Lists a directory that stood in its parent's listing; one the mailer
@@ -319,7 +300,7 @@ class Walk {
   DirListing point_entries_;  // reused from one point directory to the next
   // The outbound being walked is a directory of another name, not yet said.
   bool guessed_ = false;
-  std::string node_;  // " holdxfer <host>\n": the end of this program's flag line
+  StaleFlags stale_flags_;  // the rule for this program's own flags (claim.h)
 };
 
 }  // namespace

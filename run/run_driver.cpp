@@ -108,31 +108,15 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
   copy.jobs = copy_jobs(host);
   copy.move = move;
   copy.binkley_root = s.binkley_root;
-  std::vector<MoveClaim> claims;
-  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, &claims);
-
-  // Every claim is on disk before any copy counts as handed over.
-  MoveFinish finish;
-  finish.root = root.get();
-  finish.root_shown = s.binkley_root;
-  finish.root_host = s.binkley_host_root;
-  if (move) flush_tree(finish, report, totals);
-  // Status 0 tells the batch job it may remove the hold flow files: the
-  // copies must be on disk by then, not only in the cache.
-  finish.output_flushed = true;
-  if (totals.copied > 0) {
-    HostStatus st = out_dir ? HostStatus::ok : host.open_output_dir(s.output_host_dir, out_dir);
-    if (st == HostStatus::ok) st = out_dir->sync();
-    if (st != HostStatus::ok) {
-      report.error("Error writing " + s.output_dir + "\n", FailureCause{s.output_host_dir, st});
-      ++totals.write_failures;
-      finish.output_flushed = false;
-    }
-  }
-  if (move) {
-    finish.output = out_dir.get();
-    finish_move(host, plan, copy, claims, finish, report, totals);
-  }
+  ClaimBook claims(move ? plan.steps().size() : 0);
+  ClaimBook* book = move ? &claims : nullptr;
+  CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, book);
+  FinishPlaces places;
+  places.root = root.get();
+  places.root_shown = s.binkley_root;
+  places.root_host = s.binkley_host_root;
+  places.output = out_dir.get();
+  finish_run(host, plan, copy, places, book, report, totals);
 
   // The lists handed over name their files where they stand: whoever
   // clears the old outbound must leave those until they are sent.

@@ -1,0 +1,158 @@
+#include "outbound/claim.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "outbound/flow_name.h"
+
+const char* claim_state_name(ClaimState state) {
+  switch (state) {
+    case ClaimState::flagged: return "flagged";
+    case ClaimState::claimed: return "claimed";
+    case ClaimState::copied: return "copied";
+    case ClaimState::handed: return "handed over";
+    case ClaimState::changed: return "changed";
+    case ClaimState::kept: return "kept";
+    case ClaimState::renamed_back: return "renamed back";
+    case ClaimState::removed: return "removed";
+  }
+  return "?";
+}
+
+void Claim::require(ClaimState from, const char* transition) const {
+  if (state_ != from)
+    throw std::logic_error(std::string("claim: ") + transition + " from " +
+                           claim_state_name(state_));
+}
+
+void Claim::taken() {
+  require(ClaimState::flagged, "taken");
+  state_ = ClaimState::claimed;
+}
+
+void Claim::read(bool known, const FileState& now) {
+  require(ClaimState::claimed, "read");
+  read_known_ = known;
+  read_ = now;
+  state_ = ClaimState::copied;
+}
+
+void Claim::hand_over(Handed kind) {
+  require(ClaimState::copied, "hand_over");
+  kind_ = kind;
+  state_ = ClaimState::handed;
+}
+
+void Claim::found_changed() {
+  require(ClaimState::handed, "found_changed");
+  state_ = ClaimState::changed;
+}
+
+void Claim::merge_again(const FileState& now) {
+  require(ClaimState::changed, "merge_again");
+  read_ = now;
+}
+
+void Claim::settle() {
+  require(ClaimState::changed, "settle");
+  state_ = ClaimState::handed;
+}
+
+void Claim::give_up(CopyTotals& totals) {
+  require(ClaimState::changed, "give_up");
+  totals.count_handed(kind_, -1);
+  state_ = ClaimState::kept;
+}
+
+void Claim::remove() {
+  require(ClaimState::handed, "remove");
+  state_ = ClaimState::removed;
+}
+
+void Claim::give_back() {
+  if (state_ != ClaimState::copied) require(ClaimState::claimed, "give_back");
+  state_ = ClaimState::renamed_back;
+}
+
+std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
+  // The node's eight digits, whatever their case, and its directory.
+  std::uint32_t h = scan_node_key(flow_name) * 2654435761u ^ dir * 40503u;
+  return locks_[(h >> 7) % 64];
+}
+
+ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
+                          const StepPaths& paths) {
+  ClaimTry t;
+  t.claim = Claim(step_index, ClaimState::flagged);
+  std::string flag = paths.flag_name();
+  std::string flag_path = paths.flag_host();
+  const std::string& dir_host = paths.dir_host();
+  auto held_back = [&](HeldBack why, HostStatus cause, std::string path) {
+    t.outcome = ClaimTry::Outcome::held_back;
+    t.why = why;
+    t.cause = cause;
+    t.cause_path = std::move(path);
+    return t;
+  };
+  std::lock_guard<std::mutex> node(nodes_.of(step.dir, flag));
+  if (flag_line_.empty())
+    flag_line_ = std::to_string(host_.process_id()) + " holdxfer " + host_.node_name() + "\n";
+  HostStatus st = host_.make_flag(dir_host, flag, flag_line_);
+  if (st != HostStatus::ok)
+    return held_back(st == HostStatus::exists ? HeldBack::busy_flag : HeldBack::no_flag, st,
+                     flag_path);
+  // A mailer may spell the node's flags otherwise.
+  std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);
+  for (char& c : upper) c = ascii_upper(c);
+  for (const std::string& other : {upper + ".BSY", lower + ".csy", upper + ".CSY"}) {
+    EntryType type;
+    std::string path = join_host_path(dir_host, other);
+    if (other != flag && host_.entry_type(path, type) == HostStatus::ok) {
+      (void)host_.remove_file(flag_path);
+      return held_back(HeldBack::busy_flag, HostStatus(HostStatus::exists, EEXIST), path);
+    }
+  }
+  std::string source = paths.flow_host(), claim_path = paths.claim_host();
+  st = host_.rename_no_replace(source, claim_path);
+  // Our own flag: nobody else removes it, and one left behind is stale
+  // once this process has ended, which the next move run clears.
+  (void)host_.remove_file(flag_path);
+  if (st == HostStatus::ok) {
+    t.claim.taken();
+    return t;
+  }
+  if (st == HostStatus::exists) return held_back(HeldBack::claim_beside, st, claim_path);
+  t.cause = st;
+  if (st == HostStatus::not_found) {
+    t.outcome = ClaimTry::Outcome::vanished;
+  } else {
+    t.outcome = ClaimTry::Outcome::not_renamed;
+    t.cause_path = source;
+  }
+  return t;
+}
+
+void ClaimBook::add(const Claim& claim) {
+  at_[claim.step()] = static_cast<std::uint32_t>(claims_.size());
+  claims_.push_back(claim);
+}
+
+void ClaimBook::on_handed(std::uint32_t step, Handed kind) {
+  if (at_[step] != PlanStep::none) claims_[at_[step]].hand_over(kind);
+}
+
+bool StaleFlags::stale(const std::string& path) {
+  std::string text;
+  if (host_.read_small(path, text, 256) != HostStatus::ok) return false;
+  if (text.empty()) {
+    FileState state;
+    return host_.changed_at(path, state) == HostStatus::ok &&
+           state.mtime_ns / 1000000000 < host_.boot_time();
+  }
+  if (node_.empty()) node_ = " holdxfer " + host_.node_name() + "\n";
+  std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || digits > 18 ||
+      text.compare(digits, std::string::npos, node_) != 0)
+    return false;
+  return !host_.process_alive(std::stol(text.substr(0, digits)));
+}

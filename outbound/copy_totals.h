@@ -1,0 +1,44 @@
+// What a run counts of the steps it carried out, and what a handed-over
+// list did at its destination. Plain values: the committer's thread owns
+// the run's totals, and the move's finish takes them over after it.
+#ifndef HOLDXFER_OUTBOUND_COPY_TOTALS_H
+#define HOLDXFER_OUTBOUND_COPY_TOTALS_H
+
+#include <cstdint>
+
+// What a handed-over list did at its destination.
+enum class Handed : unsigned char { created, merged, unchanged };
+
+struct CopyTotals {
+  long met = 0;             // hold flow files the walk met, held back ones included
+  long copied = 0;          // handed over: copied or merged
+  // Of those copied: the step made its destination (over a link too), it
+  // added lines to one that stood already (before the run or from an
+  // earlier step), it added none.
+  long created = 0, merged = 0, unchanged = 0;
+  long read_failures = 0;   // sources not handed over, the walk's errors included
+  long write_failures = 0;  // copies that could not be written
+  long vanished = 0;        // flow files the old mailer sent before a move claimed them
+  // Lists handed over with a line that names a file under the Binkley
+  // root: those files must stay until the other mailer has sent them.
+  long root_lists = 0;
+
+  void count_handed(Handed kind, int by = 1) {
+    copied += by;
+    switch (kind) {
+      case Handed::created: created += by; break;
+      case Handed::merged: merged += by; break;
+      case Handed::unchanged: unchanged += by; break;
+    }
+  }
+};
+
+// Told of every step whose list reached its destination, in plan order, on
+// the committer's thread: how the move learns what each step did.
+class HandedSink {
+ public:
+  virtual ~HandedSink() = default;
+  virtual void on_handed(std::uint32_t step, Handed kind) = 0;
+};
+
+#endif
