@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fake_host.h"
+#include "outbound/claim.h"
+#include "outbound/move.h"
+#include "outbound/outbound_scan.h"
+#include "recording_report.h"
 #include "run/program.h"
 #include "run/run_driver.h"
 
@@ -225,4 +233,228 @@ TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
   EXPECT_TRUE(dry.renamed.empty());
   EXPECT_TRUE(dry.removed.empty());
   EXPECT_TRUE(dry.flags_made.empty());
+}
+
+namespace {
+
+// A host that stands for a machine a move is killed on: at the kill point
+// (a call of the kind named, on the path named, once it has returned) it
+// keeps what stands on its disks, which is what the kill leaves. The run
+// goes on, but nothing it does after the kill counts.
+class KilledHost : public FakeHost {
+ public:
+  std::string kill_call, kill_path;  // "flag", "rename", "open", "changed", "remove", "tree sync"
+  bool killed = false;
+  std::map<std::string, std::string> left_files;
+  std::set<std::string> left_dirs;
+
+  HostStatus make_flag(const std::string& dir, const std::string& name,
+                       std::string_view text) override {
+    HostStatus st = FakeHost::make_flag(dir, name, text);
+    at("flag", dir + "/" + name);
+    return st;
+  }
+  HostStatus rename_no_replace(const std::string& from, const std::string& to) override {
+    HostStatus st = FakeHost::rename_no_replace(from, to);
+    at("rename", to);
+    return st;
+  }
+  HostStatus open_regular(const std::string& path, std::unique_ptr<ByteSource>& file) override {
+    HostStatus st = FakeHost::open_regular(path, file);
+    at("open", path);
+    return st;
+  }
+  HostStatus changed_at(const std::string& path, FileState& state) override {
+    HostStatus st = FakeHost::changed_at(path, state);
+    at("changed", path);
+    return st;
+  }
+  HostStatus remove_file(const std::string& path) override {
+    HostStatus st = FakeHost::remove_file(path);
+    at("remove", path);
+    return st;
+  }
+  HostStatus open_tree_root(const std::string& dir, std::unique_ptr<TreeRoot>& root) override {
+    HostStatus st = FakeHost::open_tree_root(dir, root);
+    if (st == HostStatus::ok) root = std::make_unique<Root>(*this, std::move(root));
+    return st;
+  }
+
+ private:
+  // The tree's flush: killed before it, every copy is handed over.
+  class Root : public TreeRoot {
+   public:
+    Root(KilledHost& host, std::unique_ptr<TreeRoot> root) : host_(host), root_(std::move(root)) {}
+    Lock try_lock(bool exclusive) override { return root_->try_lock(exclusive); }
+    HostStatus lock(bool exclusive) override { return root_->lock(exclusive); }
+    HostStatus sync() override {
+      host_.at("tree sync", "");
+      return root_->sync();
+    }
+
+   private:
+    KilledHost& host_;
+    std::unique_ptr<TreeRoot> root_;
+  };
+
+  void at(const char* call, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (killed || kill_call != call || kill_path != path) return;
+    killed = true;
+    left_files = files;
+    left_dirs = dirs;
+  }
+};
+
+std::string node_files(const std::map<std::string, std::string>& files,
+                       const std::string& prefix) {
+  std::string all;
+  for (const auto& f : files)
+    if (f.first.compare(0, prefix.size(), prefix) == 0) all += f.first + "=" + f.second + "|";
+  return all;
+}
+
+}  // namespace
+
+// Item by item the states of a claim (claim.h): a move is killed in each,
+// what the kill leaves of the first node's flow file in the tree and in the
+// output is as the header says, and the next move hands everything over
+// exactly once. A second node keeps the workers busy beside it.
+TEST(Move, AKillInEachStateOfAClaimLosesNothingAndTheNextMoveFinishesIt) {
+  const std::string flow = ob + "00010001.hlo", claim = flow + ".hxfmove",
+                    flag = ob + "00010001.bsy", dest = out + "H.2.1.1.0.fidonet";
+  const std::string own_flag = "4711 holdxfer hub\n";
+  struct Case {
+    ClaimState state;
+    const char* call;
+    std::string path;
+    void (*setup)(KilledHost&);
+    std::string tree_left;    // of the first node, under the outbound
+    std::string output_left;  // its destination
+    std::string next_output;  // its destination after the next move
+    std::string next_summary; // with one worker, where the kill point is the same for both nodes
+  } cases[] = {
+      {ClaimState::flagged, "flag", flag, nullptr,
+       flag + "=" + own_flag + "|" + flow + "=a\n|", "", dest + "=a\r\n|",
+       "2 of 2 hold flow files handed over (2 new, 0 merged, 0 already there)"},
+      {ClaimState::claimed, "rename", claim, nullptr,
+       flag + "=" + own_flag + "|" + claim + "=a\n|", "", dest + "=a\r\n|",
+       "2 of 2 hold flow files handed over (2 new, 0 merged, 0 already there)"},
+      {ClaimState::copied, "open", claim, nullptr, claim + "=a\n|", "", dest + "=a\r\n|",
+       "2 of 2 hold flow files handed over (2 new, 0 merged, 0 already there)"},
+      {ClaimState::handed, "tree sync", "", nullptr, claim + "=a\n|", dest + "=a\r\n|",
+       dest + "=a\r\n|",
+       "2 of 2 hold flow files handed over (0 new, 0 merged, 2 already there)"},
+      {ClaimState::changed, "changed", claim,
+       [](KilledHost& h) {
+         h.append_at_naming[out + "H.2.1.1.0.fidonet"] = {ob + "00010001.hlo.hxfmove", "late\n"};
+       },
+       claim + "=a\nlate\n|", dest + "=a\r\n|", dest + "=a\r\nlate\r\n|",
+       "2 of 2 hold flow files handed over (0 new, 1 merged, 1 already there)"},
+      {ClaimState::kept, "none", "",
+       [](KilledHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; },
+       claim + "=a\nmore\nmore\nmore\nmore\n|", dest + "=a\r\nmore\r\n|",
+       dest + "=a\r\nmore\r\n|",
+       "1 of 1 hold flow files handed over (0 new, 0 merged, 1 already there)"},
+      {ClaimState::renamed_back, "rename", flow,
+       [](KilledHost& h) { h.add_dir(out + "H.2.1.1.0.fidonet"); }, flow + "=a\n|", "",
+       dest + "=a\r\n|",
+       "1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+      {ClaimState::removed, "remove", claim, nullptr, "", dest + "=a\r\n|", dest + "=a\r\n|",
+       "1 of 1 hold flow files handed over (0 new, 0 merged, 1 already there)"},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(claim_state_name(c.state)) + ", jobs " + std::to_string(jobs));
+      KilledHost host;
+      host.add_file(flow, "a\n");
+      host.add_file(ob + "00010002.hlo", "b\n");
+      host.add_dir("/D/plume/mailer/outbound_mail");
+      host.kill_call = c.call;
+      host.kill_path = c.path;
+      if (c.setup) c.setup(host);
+      run(host, {"--move"}, jobs);
+      EXPECT_EQ(host.killed, std::string(c.call) != "none");
+      if (!host.killed) {  // killed after the run: what the run left
+        host.left_files = host.files;
+        host.left_dirs = host.dirs;
+      }
+      EXPECT_EQ(node_files(host.left_files, ob + "00010001"), c.tree_left);
+      EXPECT_EQ(node_files(host.left_files, dest), c.output_left);
+
+      // The next move runs as another process: the killed one's flag is stale.
+      FakeHost next;
+      next.files = host.left_files;
+      next.dirs = host.left_dirs;
+      next.dirs.erase(dest);  // what blocked the destination is gone
+      next.pid = 4712;
+      next.alive = {4712};
+      Moved m = run(next, {"--move"}, jobs);
+      EXPECT_EQ(m.status, 0);
+      EXPECT_EQ(m.err, "");
+      EXPECT_EQ(files_under(next, ob), "");
+      EXPECT_EQ(files_under(next, out), c.next_output + out + "H.2.1.2.0.fidonet=b\r\n|");
+      if (jobs == 1) {
+        EXPECT_EQ(summary_of(m.out), c.next_summary);
+      }
+    }
+  }
+}
+
+// The run's end refuses every step out of its order, and a claim every
+// transition from a state it does not leave: a claim is removed only once
+// the tree and the output are on disk.
+TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
+  FakeHost host;
+  host.add_file(ob + "00010001.hlo.hxfmove", "a\n");
+  host.add_dir("/D/out");
+  DomainTable domains;
+  domains.add_domain("2\\fidonet");
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\BT";
+  request.root_host = "/C/BT";
+  request.move = true;
+  TransferPlan plan = scan_outbound_tree(host, request);
+  ASSERT_EQ(plan.steps().size(), 1u);
+  CopySettings settings;
+  settings.output_shown = "D:\\out";
+  settings.output_host = "/D/out";
+  settings.move = true;
+  ClaimBook book(1);
+  Claim claim(0);
+  EXPECT_THROW(claim.hand_over(Handed::created), std::logic_error);  // not read yet
+  claim.read(true, FileState{2, 0});
+  book.add(claim);
+  book.on_handed(0, Handed::created);
+  EXPECT_THROW(book.claims()[0].give_back(), std::logic_error);  // handed over: not given back
+  CopyTotals totals;
+  totals.count_handed(Handed::created);
+  std::unique_ptr<TreeRoot> root;
+  ASSERT_EQ(host.open_tree_root("/C/BT", root), HostStatus::ok);
+  FinishPlaces places;
+  places.root = root.get();
+  RecordingReport report;
+  RunFinish finish(host, plan, settings, places, &book, report, totals);
+
+  EXPECT_FALSE(finish.settle_claims());
+  EXPECT_FALSE(finish.flush_output());
+  EXPECT_TRUE(finish.flush_tree());
+  EXPECT_FALSE(finish.settle_claims());
+  EXPECT_FALSE(finish.flush_tree_again());
+  EXPECT_EQ(host.tree_syncs, 1);
+  EXPECT_EQ(host.syncs, 0);
+  EXPECT_TRUE(host.removed.empty());
+  EXPECT_TRUE(finish.flush_output());
+  EXPECT_FALSE(finish.flush_tree());
+  EXPECT_EQ(host.syncs, 1);
+  EXPECT_TRUE(host.removed.empty());
+  EXPECT_TRUE(finish.settle_claims());
+  EXPECT_EQ(host.removed, std::vector<std::string>{ob + "00010001.hlo.hxfmove"});
+  EXPECT_EQ(book.claims()[0].state(), ClaimState::removed);
+  EXPECT_TRUE(finish.flush_tree_again());
+  EXPECT_EQ(host.tree_syncs, 2);
+  EXPECT_FALSE(finish.settle_claims());
+  EXPECT_EQ(finish.phase(), RunFinish::Phase::done);
+  EXPECT_EQ(report.seen, "");
 }
