@@ -46,7 +46,31 @@ HostStatus for_each_line(ByteSource& source, Take take) {
   return line.empty() ? HostStatus::ok : take(std::string_view(line));
 }
 
+template <class List>
+HostStatus merge_list(Host& host, const std::string& output_host, const std::string& name,
+                      List& list, bool& added) {
+  added = true;
+  MergedDestination merged;
+  std::unique_ptr<OutputFile> file;
+  HostStatus st = host.create_output(output_host, file);
+  if (st == HostStatus::ok)
+    st = merged.start_from_existing(host, output_host, name, std::move(file));
+  if (st == HostStatus::ok) st = merged.add(list, added);
+  if (st == HostStatus::ok) st = merged.finish(name);
+  return st;
+}
+
 }  // namespace
+
+HostStatus merge_into_existing(Host& host, const std::string& output_host,
+                               const std::string& name, OutputFile& list, bool& added) {
+  return merge_list(host, output_host, name, list, added);
+}
+
+HostStatus merge_into_existing(Host& host, const std::string& output_host,
+                               const std::string& name, ByteSource& list, bool& added) {
+  return merge_list(host, output_host, name, list, added);
+}
 
 HostStatus MergedDestination::write(std::string_view bytes) {
   length_ += bytes.size();

@@ -50,4 +50,13 @@ class MergedDestination {
   enum class Mode { publish, replace, replace_if_changed } mode_ = Mode::publish;
 };
 
+// Merges a finished list into what stands under name in the output
+// directory output_host (nothing, when it is gone): a new file is made for
+// the result, which takes the name only when complete. added tells whether
+// the list brought a line; true where the merge failed before it knew.
+HostStatus merge_into_existing(Host& host, const std::string& output_host,
+                               const std::string& name, OutputFile& list, bool& added);
+HostStatus merge_into_existing(Host& host, const std::string& output_host,
+                               const std::string& name, ByteSource& list, bool& added);
+
 #endif

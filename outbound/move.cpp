@@ -9,8 +9,6 @@
 
 #include "host/text_file.h"
 #include "outbound/destination_merge.h"
-#include "outbound/flow_address.h"
-#include "outbound/flow_name.h"
 #include "outbound/line_rewrite.h"
 
 namespace {
@@ -19,28 +17,13 @@ namespace {
 // left for the next run.
 constexpr int merges_again = 3;
 
-struct ClaimPaths {
-  std::string claim_host, flow_host, claim_shown, flow_shown, dest_name;
-};
-
-ClaimPaths paths_of(const TransferPlan& plan, const PlanStep& step) {
-  StepPaths paths = plan.paths(step);
-  ClaimPaths p;
-  p.claim_host = paths.claim_host();
-  p.flow_host = paths.flow_host();
-  p.claim_shown = paths.claim_shown();
-  p.flow_shown = paths.flow_shown();
-  p.dest_name = paths.dest_name();
-  return p;
-}
-
 // Reads the claim again, rewritten as a copy is, and merges it into its
 // destination: only the lines the destination lacks are added. read
 // becomes the claim's state as it was read now.
-HostStatus merge_again(Host& host, const CopySettings& settings, const ClaimPaths& p,
-                       FileState& read) {
+HostStatus merge_again(Host& host, const CopySettings& settings, const std::string& claim_host,
+                       const std::string& dest_name, FileState& read) {
   std::unique_ptr<ByteSource> in;
-  HostStatus st = host.open_regular(p.claim_host, in);
+  HostStatus st = host.open_regular(claim_host, in);
   if (st != HostStatus::ok) return st;
   in->opened_state(read);
   std::string text;
@@ -48,16 +31,9 @@ HostStatus merge_again(Host& host, const CopySettings& settings, const ClaimPath
   TextReader reader(in.get());
   TextWriter writer(&sink);
   if (copy_flow_text(reader, writer, st) != CopyResult::ok) return st;
-  std::unique_ptr<OutputFile> file;
-  st = host.create_output(settings.output_host, file);
-  if (st != HostStatus::ok) return st;
-  MergedDestination merged;
-  st = merged.start_from_existing(host, settings.output_host, p.dest_name, std::move(file));
   StringSource lines(text);
   bool added = false;
-  if (st == HostStatus::ok) st = merged.add(lines, added);
-  if (st == HostStatus::ok) st = merged.finish(p.dest_name);
-  return st;
+  return merge_into_existing(host, settings.output_host, dest_name, lines, added);
 }
 
 }  // namespace
@@ -181,28 +157,28 @@ bool RunFinish::settle_claims() {
   // flushed after each, at most merges_again times.
   for (Claim& c : claims) {
     if (c.state() != ClaimState::changed) continue;
-    ClaimPaths p = paths_of(plan_, plan_.steps()[c.step()]);
+    StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
+    std::string claim = paths.claim_host(), dest = paths.dest_name();
     for (int round = 0;; ++round) {
       FileState now;
-      if (host_.changed_at(p.claim_host, now) != HostStatus::ok || now == c.as_read()) {
+      if (host_.changed_at(claim, now) != HostStatus::ok || now == c.as_read()) {
         c.settle();
         break;
       }
       if (round == merges_again) {
-        report_.error(p.flow_shown + " changed while it was moved; kept for the next run\n",
+        report_.error(paths.flow_shown() + " changed while it was moved; kept for the next run\n",
                       FailureCause());
         ++totals_.read_failures;
         c.give_up(totals_);
         break;
       }
       FileState read = c.as_read();
-      HostStatus st = merge_again(host_, settings_, p, read);
+      HostStatus st = merge_again(host_, settings_, claim, dest, read);
       c.merge_again(read);
       if (st == HostStatus::ok && places_.output) st = places_.output->sync();
       if (st != HostStatus::ok) {
-        StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
-        report_.error("Error writing " + paths.dest_shown(output, p.dest_name) + "\n",
-                      FailureCause(paths.dest_host(output, p.dest_name), st));
+        report_.error("Error writing " + paths.dest_shown(output, dest) + "\n",
+                      FailureCause(paths.dest_host(output, dest), st));
         ++totals_.write_failures;
         c.give_up(totals_);
         break;
@@ -214,11 +190,12 @@ bool RunFinish::settle_claims() {
   for (std::size_t k = 0; k < claims.size(); ++k) {
     Claim& c = claims[k];
     if (c.state() == ClaimState::kept || c.state() == ClaimState::removed) continue;
-    ClaimPaths p = paths_of(plan_, plan_.steps()[c.step()]);
+    StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
+    std::string claim = paths.claim_host();
     if (c.state() == ClaimState::handed) {
-      HostStatus st = tried[k] ? removed[k] : host_.remove_file(p.claim_host);
+      HostStatus st = tried[k] ? removed[k] : host_.remove_file(claim);
       if (st != HostStatus::ok && st != HostStatus::not_found) {
-        report_.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
+        report_.error("Error writing " + paths.claim_shown() + "\n", FailureCause(claim, st));
         ++totals_.read_failures;
       } else {
         c.remove();
@@ -226,9 +203,9 @@ bool RunFinish::settle_claims() {
     } else {
       // Its copy failed: the old mailer may still send it. A fresh flow
       // file of the node in its place keeps it a claim for the next run.
-      HostStatus st = host_.rename_no_replace(p.claim_host, p.flow_host);
+      HostStatus st = host_.rename_no_replace(claim, paths.flow_host());
       if (st != HostStatus::ok && st != HostStatus::exists && st != HostStatus::not_found) {
-        report_.error("Error writing " + p.claim_shown + "\n", FailureCause(p.claim_host, st));
+        report_.error("Error writing " + paths.claim_shown() + "\n", FailureCause(claim, st));
         ++totals_.read_failures;
       } else if (st == HostStatus::ok) {
         c.give_back();
