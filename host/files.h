@@ -79,11 +79,15 @@ class OutputFile : public ByteSink {
   virtual HostStatus take_attributes(const FileAttributes& attributes) = 0;
 };
 
+// What trying a directory's lock came to: the output directory's and the
+// tree's are taken the same way.
+enum class DirLock { taken, busy, failed };
+
 // The output directory held open for a run: its lock, its clean-up and the
 // flush that makes the run's copies durable. Committer only.
 class OutputDir {
  public:
-  enum class Lock { taken, busy, failed };
+  using Lock = DirLock;
   virtual ~OutputDir() = default;
   virtual Lock try_lock() = 0;
   virtual HostStatus lock() = 0;  // waits for the run that holds it
@@ -98,7 +102,7 @@ class OutputDir {
 // the flush of the tree's file system. Committer only.
 class TreeRoot {
  public:
-  enum class Lock { taken, busy, failed };
+  using Lock = DirLock;
   virtual ~TreeRoot() = default;
   virtual Lock try_lock(bool exclusive) = 0;
   virtual HostStatus lock(bool exclusive) = 0;  // waits for the runs that hold it

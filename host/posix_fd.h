@@ -5,6 +5,7 @@
 #define HOLDXFER_HOST_POSIX_FD_H
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,5 +100,31 @@ bool effective_root();
 // the file it leads to owns the link (untrusted_link otherwise), and with
 // O_CREAT one that leads nowhere only where root owns it.
 HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd);
+
+// A directory held open for a run, with its lock: the output directory's
+// and the tree's. Closing the descriptor releases the lock.
+class LockedDirFd {
+ public:
+  explicit LockedDirFd(int fd) : fd_(fd) {}
+  ~LockedDirFd() { (void)::close(fd_); }
+  LockedDirFd(const LockedDirFd&) = delete;
+  LockedDirFd& operator=(const LockedDirFd&) = delete;
+
+  int fd() const { return fd_; }
+  DirLock try_lock(bool exclusive) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return DirLock::taken;
+    return errno == EWOULDBLOCK ? DirLock::busy : DirLock::failed;
+  }
+  // Waits for the runs that hold it.
+  HostStatus lock(bool exclusive) {
+    for (;;) {
+      if (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) == 0) return HostStatus::ok;
+      if (errno != EINTR) return status_from_errno();
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 #endif

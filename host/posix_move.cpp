@@ -3,7 +3,6 @@
 // tells this program's stale flags from live ones.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -22,25 +21,16 @@ namespace {
 
 class PosixTreeRoot : public TreeRoot {
  public:
-  explicit PosixTreeRoot(int fd) : fd_(fd) {}
-  ~PosixTreeRoot() override { (void)::close(fd_); }  // releases the lock
+  explicit PosixTreeRoot(int fd) : dir_(fd) {}
 
-  Lock try_lock(bool exclusive) override {
-    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Lock::taken;
-    return errno == EWOULDBLOCK ? Lock::busy : Lock::failed;
+  Lock try_lock(bool exclusive) override { return dir_.try_lock(exclusive); }
+  HostStatus lock(bool exclusive) override { return dir_.lock(exclusive); }
+  HostStatus sync() override {
+    return ::syncfs(dir_.fd()) == 0 ? HostStatus::ok : status_from_errno();
   }
-
-  HostStatus lock(bool exclusive) override {
-    for (;;) {
-      if (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) == 0) return HostStatus::ok;
-      if (errno != EINTR) return status_from_errno();
-    }
-  }
-
-  HostStatus sync() override { return ::syncfs(fd_) == 0 ? HostStatus::ok : status_from_errno(); }
 
  private:
-  int fd_;
+  LockedDirFd dir_;
 };
 
 // Closes fd and says whether the system stored everything.

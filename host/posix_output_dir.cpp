@@ -2,7 +2,6 @@
 // files a killed run left, and the flush that ends the run.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +16,10 @@ namespace {
 
 class PosixOutputDir : public OutputDir {
  public:
-  explicit PosixOutputDir(int fd) : fd_(fd) {}
-  ~PosixOutputDir() override { (void)::close(fd_); }  // releases the lock
+  explicit PosixOutputDir(int fd) : dir_(fd), fd_(fd) {}
 
-  Lock try_lock() override {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Lock::taken;
-    return errno == EWOULDBLOCK ? Lock::busy : Lock::failed;
-  }
-
-  HostStatus lock() override {
-    for (;;) {
-      if (::flock(fd_, LOCK_EX) == 0) return HostStatus::ok;
-      if (errno != EINTR) return status_from_errno();
-    }
-  }
+  Lock try_lock() override { return dir_.try_lock(true); }
+  HostStatus lock() override { return dir_.lock(true); }
 
   void remove_stale_temporaries() override {
     int fd = ::dup(fd_);
@@ -55,7 +44,8 @@ class PosixOutputDir : public OutputDir {
   }
 
  private:
-  int fd_;
+  LockedDirFd dir_;  // owns fd_
+  const int fd_;
 };
 
 }  // namespace

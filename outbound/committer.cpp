@@ -112,7 +112,7 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
     write_failed(names, merged);
   }
   if (failed != HostStatus::ok) return builder_.drop();
-  say_naming(names, builder_.place(i, action, prepared, names.name, next_same, adds));
+  say_naming(names, builder_.name_or_join(i, action, prepared, names.name, next_same, adds));
 }
 
 void Committer::commit(std::uint32_t i, PreparedCopy prepared) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "outbound/copier.h"
+#include "outbound/copy_settings.h"
 #include "outbound/copy_step.h"
 #include "outbound/copy_totals.h"
 #include "outbound/destination_builder.h"

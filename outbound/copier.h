@@ -8,27 +8,15 @@
 #ifndef HOLDXFER_OUTBOUND_COPIER_H
 #define HOLDXFER_OUTBOUND_COPIER_H
 
-#include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "outbound/claim.h"
+#include "outbound/copy_settings.h"
 #include "outbound/copy_totals.h"
 #include "outbound/output_listing.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
-
-struct CopySettings {
-  std::string output_shown;  // the output directory as messages show it
-  std::string output_host;
-  bool diagnostics = false;
-  int jobs = 1;  // copying threads; 1 copies each step on the calling thread
-  // Each flow file is claimed under its node's flag and copied from its
-  // claim (claim.h); the claims are settled afterwards (move.h).
-  bool move = false;
-  // BINKLEYPATH as written: lists naming files under it are counted.
-  std::string binkley_root;
-};
 
 // destinations: decide_destinations() of the plan and the output listing.
 // A move also gives the book its claims are kept in (claims.h).

@@ -86,7 +86,7 @@ void DestinationBuilder::start_building(std::unique_ptr<MergedDestination> build
   state_ = BuildState::building;
 }
 
-Naming DestinationBuilder::place(std::uint32_t i, DestinationAction action,
+Naming DestinationBuilder::name_or_join(std::uint32_t i, DestinationAction action,
                                  PreparedCopy& prepared, const std::string& name,
                                  bool next_same, bool adds) {
   Naming n;

@@ -7,14 +7,14 @@
 //
 // States, for one step and across the steps of one destination:
 //
-//   idle     -open: a merge's new file made------------------> opened
+//   idle     -open: a merge's new file made-------------------> opened
 //   opened   -merge_standing: the copy merged into what stands-> merged
-//   opened, merged -drop: the step failed--------------------> idle
-//   merged   -place: more steps to come, or none--------------> building
-//   idle     -place: a copy with its destination to itself----> idle (named)
-//   idle     -place: the first of several steps---------------> building
-//   building -place: a further step's lines added-------------> building
-//   building -finish: the last step committed, the result named-> idle
+//   opened, merged -drop: the step failed----------------------> idle
+//   merged   -name_or_join: more steps to come, or none-------> building
+//   idle     -name_or_join: a copy whose destination is its own-> idle
+//   idle     -name_or_join: the first of several steps--------> building
+//   building -name_or_join: a further step's lines added------> building
+//   building -finish: after the last step, the result named---> idle
 #ifndef HOLDXFER_OUTBOUND_DESTINATION_BUILDER_H
 #define HOLDXFER_OUTBOUND_DESTINATION_BUILDER_H
 
@@ -80,7 +80,7 @@ class DestinationBuilder {
   void drop();
   // Names the step's copy, or starts or adds to the destination being
   // built; next_same: the next step goes to the same destination.
-  Naming place(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
+  Naming name_or_join(std::uint32_t i, DestinationAction action, PreparedCopy& prepared,
                const std::string& name, bool next_same, bool adds);
   // Names the destination built, after its last step.
   Naming finish(const std::string& name);

@@ -41,7 +41,7 @@
 
 #include "host/host.h"
 #include "outbound/claim.h"
-#include "outbound/copier.h"
+#include "outbound/copy_settings.h"
 #include "outbound/copy_totals.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"

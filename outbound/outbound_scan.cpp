@@ -141,18 +141,29 @@ class Walk {
     if (domain && request_.diagnostics)
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
+    walk_dir(dir, shown, entries,
+             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
+               if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
+             });
+  }
+
+  // Lists an outbound or a point directory and gives each entry to take
+  // (a copy of it: take may list further), with the directory's busy
+  // nodes and the flow files its claims stand beside.
+  template <class Take>
+  void walk_dir(std::uint32_t dir, const std::string& shown, DirListing& entries, Take take) {
     if (!list(dir, shown, entries)) return;
-    BusyNodes busy = look_at(dir, entries);
+    BusyNodes busy = busy_nodes_noting_leftovers(dir, entries);
     Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
+      take(e, busy, claims);
     }
   }
 
   // The busy nodes of a listed directory; a move also notes what it is to
-  // remove there before it copies.
-  BusyNodes look_at(std::uint32_t dir, const DirListing& entries) {
+  // remove there before it copies: its stale flags and temporary files.
+  BusyNodes busy_nodes_noting_leftovers(std::uint32_t dir, const DirListing& entries) {
     std::string dir_host = plan_.dir_host(dir);
     if (request_.move) {
       for (std::size_t i = 0; i < entries.size(); ++i)
@@ -250,24 +261,21 @@ class Walk {
     DirListing& entries = point_entries_;
     note(PlanNote::diagnostic,
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
-    if (!list(dir, shown, entries)) return;
-    BusyNodes busy = look_at(dir, entries);
-    Claims claims(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      DirEntry e = entries[i];
-      if (e.is_dir) continue;
-      if (is_left_behind(e.name)) {
-        note(PlanNote::warning,
-             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-        continue;
-      }
-      std::string_view flow = e.name;
-      bool claim = is_claim(e.name, flow);
-      if (classify_flow_name(flow) != HoldFile) continue;
-      if (held_back(dir, e, busy)) continue;
-      address.point = scan_point(e.name);
-      add_hold_step(dir, shown, e, claim, claims, address, true, false);
-    }
+    walk_dir(dir, shown, entries,
+             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
+               if (e.is_dir) return;
+               if (is_left_behind(e.name)) {
+                 note(PlanNote::warning,
+                      "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
+                 return;
+               }
+               std::string_view flow = e.name;
+               bool claim = is_claim(e.name, flow);
+               if (classify_flow_name(flow) != HoldFile) return;
+               if (held_back(dir, e, busy)) return;
+               address.point = scan_point(e.name);
+               add_hold_step(dir, shown, e, claim, claims, address, true, false);
+             });
   }
 
   // A busy node's hold flow file (or its claim) is held back, under the

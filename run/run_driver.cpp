@@ -49,9 +49,6 @@ int usage(Host& host, const ConfigFault& fault) {
   return fault.status;
 }
 
-// Holds the output directory against a second run into it, and clears what
-// a killed run left there. Without the directory nothing is held, and
-// every copy fails on its own.
 // Holds the Binkley tree: a move alone, a copy beside other copies, so no
 // run ever takes a live move's claims for an interrupted one's. A root that
 // cannot be opened gets no lock; its listing fails on its own.
@@ -68,6 +65,9 @@ std::unique_ptr<TreeRoot> take_tree_root(Host& host, const RunSettings& s, bool 
   return root;
 }
 
+// Holds the output directory against a second run into it, and clears what
+// a killed run left there. Without the directory nothing is held, and
+// every copy fails on its own.
 std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   std::unique_ptr<OutputDir> dir;
   if (host.open_output_dir(s.output_host_dir, dir) != HostStatus::ok) return nullptr;

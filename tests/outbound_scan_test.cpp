@@ -19,7 +19,8 @@ std::string render(const TransferPlan& plan, bool diagnostics) {
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     notes.emit_until(plan, i, r);
     emit_step_preamble(steps[i], diagnostics, r);
-    r.seen += "S " + plan.paths(steps[i]).flow_shown() + " -> " + plan.address(steps[i]).hold_name() +
+    r.seen += "S " + plan.paths(steps[i]).flow_shown() + " -> " +
+              plan.address(steps[i]).hold_name() +
               (steps[i].earlier != PlanStep::none ? " (appended)" : "") + "\n";
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), r);
