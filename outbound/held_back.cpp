@@ -6,12 +6,12 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
                           const std::string& cause_host, HostStatus status) {
   switch (why) {
     case HeldBack::busy_flag:
-      return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
-                       busy_cause(host, cause_host)};
     case HeldBack::claim_beside:
       return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
-                       FailureCause(paths.claim_host(), HostStatus::ok,
-                                    "claimed by an interrupted move")};
+                       why == HeldBack::busy_flag
+                           ? busy_cause(host, cause_host)
+                           : FailureCause(paths.claim_host(), HostStatus::ok,
+                                          "claimed by an interrupted move")};
     case HeldBack::no_flag:
       return ErrorLine{"Error writing " + paths.flag_shown() + "\n",
                        FailureCause(paths.flag_host(), status)};

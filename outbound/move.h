@@ -1,5 +1,6 @@
 // The move: hold mail handed over rather than copied, under the busy-flag
-// protocol the mailers and tossers of a Binkley outbound share.
+// protocol the mailers and tossers of a Binkley outbound share; and the
+// end of every run, in its one order (RunFinish). The run's thread only.
 //
 // Calling sequence
 // ----------------
