@@ -19,7 +19,7 @@
 #include "outbound/transfer_report.h"
 
 // destinations: decide_destinations() of the plan and the output listing.
-// A move also gives the book its claims are kept in (claims.h).
+// A move also gives the book its claims are kept in (claim.h).
 CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
                           const std::vector<StepDestination>& destinations,
                           const CopySettings& settings, TransferReport& report,

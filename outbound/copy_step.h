@@ -1,8 +1,10 @@
 // The copy of one step, as a worker makes it: the hold flow file is read,
 // rewritten and written into an unnamed file of the output directory (or
 // kept in memory when it is only going to be merged), where it waits for
-// the committer to name it. The same code runs on the pool's workers and,
-// with one job, on the committer's own thread.
+// the committer to name it. A move first takes the flow file's claim
+// (claim.h) and reads the claim. The same code runs on the pool's workers
+// and, with one job, on the committer's own thread; each StepCopier is its
+// thread's own.
 #ifndef HOLDXFER_OUTBOUND_COPY_STEP_H
 #define HOLDXFER_OUTBOUND_COPY_STEP_H
 
