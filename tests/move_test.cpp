@@ -458,3 +458,47 @@ TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
   EXPECT_EQ(finish.phase(), RunFinish::Phase::done);
   EXPECT_EQ(report.seen, "");
 }
+
+// Each reason a move holds a flow file back is said by the move and by its
+// dry run alike, and both end with the same status.
+TEST(Move, AMoveAndItsDryRunHoldBackAlike) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeHost&);
+    std::string err;
+  } cases[] = {
+      {"its node's flag stands",
+       [](FakeHost& h) { h.add_file(ob + "00010001.bsy", "77\n"); },
+       "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"},
+      {"a claim stands beside it",
+       [](FakeHost& h) {
+         h.add_file(ob + "00010001.hlo.hxfmove", "old\n");
+         h.files[out + "H.2.1.1.0.fidonet"] = "old\r\n";
+       },
+       "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.hlo.hxfmove: claimed by an interrupted move\n"},
+      {"no flag can be made",
+       [](FakeHost& h) {
+         h.fail_flag.insert("/C/BT/outbound");
+         h.read_only.insert("/C/BT/outbound");
+       },
+       "Error writing C:\\BT\\outbound\\00010001.bsy\n"
+       "  /C/BT/outbound/00010001.bsy: Permission denied\n"
+       "Error writing C:\\BT\\outbound\\00010002.bsy\n"
+       "  /C/BT/outbound/00010002.bsy: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dry ? ", dry run" : ", move"));
+      FakeHost host;
+      host.add_file(ob + "00010001.hlo", "a\n");
+      host.add_file(ob + "00010002.hlo", "b\n");
+      host.add_dir("/D/plume/mailer/outbound_mail");
+      c.setup(host);
+      Moved m = dry ? run(host, {"-n", "--move"}) : run(host, {"--move"});
+      EXPECT_EQ(m.status, 5);
+      EXPECT_EQ(m.err, c.err + "Unable to read the input files.\n");
+    }
+  }
+}
