@@ -19,7 +19,7 @@
 // Threads. Every method says who may call it:
 // - "Run's thread only": the one thread that runs the run, which walks the
 //   tree, commits the copies (the copier's committer) and finishes the move.
-//   An implementation may keep state for these without a lock.
+//   What only these use, an implementation may keep without a lock.
 // - "Any thread": the copier's workers (copy_pool.h, copying and claiming
 //   each step in copy_step.cpp) and the move's helper threads that remove
 //   the claims (move.cpp) call these, several at once and beside the run's

@@ -284,8 +284,8 @@ HostStatus FakeHost::open_read(const std::string& host_path,
   return open_file(host_path, file);
 }
 
-// Both opens read a file alike here: what they refuse differently (a FIFO)
-// the fake keeps only as an entry type.
+// open_read and open_regular open alike here; each keeps its own thread
+// rule.
 HostStatus FakeHost::open_file(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) {
   std::lock_guard<std::mutex> lock(mu);
