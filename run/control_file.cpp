@@ -1,5 +1,6 @@
 #include "run/control_file.h"
 
+
 #include "run/exit_status.h"
 
 namespace {
@@ -43,7 +44,10 @@ ConfigFault check_drive(Host& host, const std::string& path) {
 
 }  // namespace
 
-ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
+ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
+  // Unlike a hold flow list, a control file ends at a 0x1A, as the old
+  // systems' editors wrote it.
+  TextReader lines(&source, EndMark::ends_text);
   s.log_given = false;
   s.diagnostics = false;
   s.output_given = false;
@@ -151,8 +155,7 @@ ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& 
     f.reason = describe(st);
     return f;
   }
-  TextReader lines(source.get());
-  ConfigFault f = read_control_lines(lines, s);
+  ConfigFault f = read_control_lines(*source, s);
   if (f.status == ExitControlFileOpen) f.failed_path = host_path;
   if (!f.none()) return f;
   return check_control_settings(host, s);

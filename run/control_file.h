@@ -31,9 +31,10 @@ struct ConfigFault {
 // and resolves what it gave.
 ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& settings);
 
-// The steps of read_control_file: the keyword lines, and the checks made
-// once the whole file is read.
-ConfigFault read_control_lines(TextReader& lines, RunSettings& settings);
+// The steps of read_control_file: the keyword lines of the file source
+// holds, and the checks made once the whole file is read.
+ConfigFault read_control_lines(ByteSource& source, RunSettings& settings);
 ConfigFault check_control_settings(Host& host, RunSettings& settings);
+
 
 #endif

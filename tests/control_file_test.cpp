@@ -10,8 +10,7 @@ namespace {
 ConfigFault configure(RunSettings& settings, const std::string& text) {
   FakeHost host;
   MemorySource source(text, 5);
-  TextReader lines(&source);
-  ConfigFault fault = read_control_lines(lines, settings);
+  ConfigFault fault = read_control_lines(source, settings);
   if (fault.none()) fault = check_control_settings(host, settings);
   return fault;
 }
