@@ -33,7 +33,7 @@ class TextReader {
  private:
   ByteSource* source_ = nullptr;
   std::unique_ptr<char[]> buf_;
-  std::unique_ptr<char[]> text_;  // the text of buf_ when it held carriage returns
+  std::unique_ptr<char[]> text_;  // the text of buf_ when it held bytes to drop
   std::string_view pending_;  // read but not yet handed out by read_line
   EndMark mark_;
   bool ended_ = false;  // end of file, or a 0x1A that ends the text, seen
