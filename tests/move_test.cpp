@@ -135,6 +135,14 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        },
        0, "", out + "H.2.1.1.0.fidonet=a\r\nlate\r\n|", "",
        "1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+      {"a 0x1A a writer appended is dropped when the claim is merged again",
+       {{"00010001.hlo", "a\n"}},
+       [](FakeHost& h) {
+         h.append_at_naming[out + "H.2.1.1.0.fidonet"] = {ob + "00010001.hlo.hxfmove",
+                                                           "\x1a#late\n"};
+       },
+       0, "", out + "H.2.1.1.0.fidonet=a\r\n~late\r\n|", "",
+       "1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)"},
       {"a claim that keeps changing is kept for the next run",
        {{"00010001.hlo", "a\n"}},
        [](FakeHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; }, 5,

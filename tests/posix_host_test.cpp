@@ -430,11 +430,17 @@ TEST_F(PosixHostTest, TextFilesEndLinesInCrLfAndReadBackInTextMode) {
   EXPECT_EQ(read_file(at("log")), "one\r\ntwo\r\nthree\r\n\x1atail");
   std::unique_ptr<ByteSource> source;
   ASSERT_EQ(host.open_read(at("log"), source), HostStatus::ok);
-  TextReader r(source.get());
+  TextReader r(source.get(), EndMark::ends_text);
   std::string line, all;
   bool got = false;
   while (r.read_line(line, got) == HostStatus::ok && got) all += "[" + line + "]";
   EXPECT_EQ(all, "[one\n][two\n][three\n]");
+  // A hold flow list goes on after one.
+  ASSERT_EQ(host.open_read(at("log"), source), HostStatus::ok);
+  TextReader list(source.get());
+  all.clear();
+  while (list.read_line(line, got) == HostStatus::ok && got) all += "[" + line + "]";
+  EXPECT_EQ(all, "[one\n][two\n][three\n][tail]");
   EXPECT_EQ(host.open_read(at("absent"), source), HostStatus::not_found);
 }
 
