@@ -158,7 +158,9 @@ want_status 0
   completion; } | want_stdout
 want_stderr </dev/null
 printf '~mine\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
-{ log_header; log_footer; } | want_log mine.log
+{ log_header
+  printf '<S>WARNING: %s\\H.2.1.2.0.fidonet existed before this run; merged\r\n' "$P"
+  log_footer; } | want_log mine.log
 o=d/plume/mailer/outbound_mail
 { printf '%s:%s 644 %s/H.2.1.1.0.fidonet\n' "$nobody" "$nogroup" "$o"
   printf '%s:%s 600 %s/H.2.1.2.0.fidonet\n' "$nobody" "$nogroup" "$o"; } |
