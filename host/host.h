@@ -77,7 +77,9 @@ class Host {
   // reader fails at once (ENXIO), and then written as any file is. Run as
   // root, a symbolic link is followed as open_regular follows it; one that
   // points nowhere only when root owns it, since the file made would be
-  // root's. Run's thread only.
+  // root's. Run as root, a file it creates where nothing stood (not even a
+  // link) takes the owner and group of its directory, when they can be
+  // given. Run's thread only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
   // Any thread; see OutputFile for what each thread may do with the file.

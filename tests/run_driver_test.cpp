@@ -9,8 +9,8 @@
 namespace {
 
 const std::string banner = std::string("HOLDXFER (v1.01) ") + rights_notice + "\n\n";
-const std::string completion =
-    std::string(60, ' ') + "\rOperation complete. Thank you for using HOLDXFER.\n";
+// Off a terminal nothing is erased before it.
+const std::string completion = "Operation complete. Thank you for using HOLDXFER.\n";
 const char* basic = "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n";
 const char* out_dir = "/D/plume/mailer/outbound_mail";
 
@@ -196,6 +196,51 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
   EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
 }
 
+// -q counts wherever it stands before "--" or the control file, also on a
+// command line that is refused for another argument before or after it.
+TEST(RunDriver, QuietIsTakenAnywhereAmongTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool bad;
+    bool quiet;
+  } cases[] = {
+      {{"-q"}, false, true},
+      {{"--quiet", "ctl"}, false, true},
+      {{"-q", "-n", "-m"}, false, true},
+      {{"-n", "-q", "-m", "ctl"}, false, true},
+      {{"-m", "-n", "--quiet"}, false, true},
+      {{"-n", "--quiet", "--", "-x"}, false, true},
+      {{"--", "-q"}, false, false},
+      {{"ctl"}, false, false},
+      {{"-V", "-q"}, true, true},
+      {{"-q", "-V"}, true, true},
+      {{"-q", "-q"}, true, true},
+      {{"-q", "--quiet"}, true, true},
+      {{"-q", "--help"}, true, true},
+      {{"--help", "-q"}, true, true},
+      {{"--version", "--quiet"}, true, true},
+      {{"--quiet", "a.ctl", "b.ctl"}, true, true},
+      {{"a.ctl", "-q"}, true, false},
+      {{"-x", "a.ctl", "-q"}, true, false},
+      {{"--", "a.ctl", "-q"}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"holdxfer"};
+    std::string shown;
+    for (const std::string& a : c.args) {
+      argv.push_back(a.c_str());
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action == CommandLine::Action::bad, c.bad);
+    if (!c.bad) {
+      EXPECT_EQ(line.action, CommandLine::Action::run);
+    }
+    EXPECT_EQ(line.quiet, c.quiet);
+  }
+}
+
 TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::string list = option_list();
   ASSERT_FALSE(list.empty());
@@ -203,7 +248,7 @@ TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::size_t from = 0;
   for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
     EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
-  for (const char* name : {"-n, --dry-run ", "-m, --move ", "  -- ", "  --help ", "  --version "})
+  for (const char* name : {"-n, --dry-run ", "-m, --move ", "-q, --quiet ", "  -- ", "  --help ", "  --version "})
     EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 

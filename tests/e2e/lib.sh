@@ -166,12 +166,16 @@ usage_text() {
 }
 # The log's header and footer as want_log shows them.
 log_header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
+# The status the footer names is the last run's ($status), or $1.
 log_footer() {
-  printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n<S>%s\r\n\r\n' \
+  printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n<S>%s\r\n' \
     "$(run_summary)"
+  printf '<S>exit status %s\r\n\r\n' "${1:-$status}"
 }
+# The sixty blanks and the carriage return that erase the status line come
+# only on a terminal.
 completion() {
-  printf '%60s\r' ' '
+  [ -n "${TTY:-}" ] && printf '%60s\r' ' '
   printf 'Operation complete. Thank you for using HOLDXFER.\n%s\n\n' "$(run_summary)"
 }
 

@@ -168,7 +168,7 @@ root_case() {
     if [ $mode = diag ]; then
       # The log between its configuration dump and its footer.
       sed "s/^$STAMP_RE/<S>/" "$T/d/hx.log" | sed -n '/^<S>Now check some/,$p' |
-        tail -n +7 | head -n -4 >"$T/messages"
+        tail -n +7 | head -n -5 >"$T/messages"
       messages DWE "$RUN_MESSAGES" | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     fi
     want_outputs H.10.1.9.0.othernet H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.6.1.fidonet \

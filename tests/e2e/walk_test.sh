@@ -16,8 +16,8 @@
 #   F  an error of a copy that the dry run foresees: as R, and the dry run
 #      prints it on standard error in its place
 #   D  an error only the dry run gives: standard error
-#   W  a warning: standard output, or the log with DIAGNOSTICS; a dry run
-#      prints it on standard output
+#   W  a warning: standard output and the log, or the log alone with
+#      DIAGNOSTICS; a dry run prints it on standard output
 #   P  a line of the dry run's plan
 #   +  the detail line of the error before it, which goes where that goes;
 #      @T@ stands for the case's directory
@@ -81,7 +81,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ERF]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
+            case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -95,7 +95,7 @@ walk_case() {
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
-        tail -n 4 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+        tail -n 5 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
         log_footer | compare footer "$T/log.tail"
         declare -F diag_check >/dev/null && diag_check
         ;;
