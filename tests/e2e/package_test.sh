@@ -109,7 +109,7 @@ verify_units() {
     bad "the $prefix holdxfer.service runs '$exec_start'"
   cron_cmd=$(awk '/^[^#]/ && NF >= 7 { $1 = $2 = $3 = $4 = $5 = $6 = ""; sub(/^ +/, ""); print }' \
     "$installed$prefix/$doc/holdxfer.cron")
-  [ "$cron_cmd" = "$prefix/bin/holdxfer --move -q /etc/holdxfer/holdxfer.ctl" ] ||
+  [ "$cron_cmd" = "$prefix/bin/holdxfer --move -q /etc/holdxfer/holdxfer.ctl >/dev/null" ] ||
     bad "the $prefix holdxfer.cron runs '$cron_cmd'"
 }
 # The package's, and those of README's own install under /usr/local.
