@@ -32,11 +32,11 @@ bool same_destination(const PlanStep& a, const PlanStep& b) {
 
 TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
     : root_host_(std::move(root_host)), separator_(shown_separator(root_shown)) {
-  dirs_.push_back(Dir{no_parent, std::move(root_shown)});
+  dirs_.push_back(Dir{no_parent, std::move(root_shown), std::string()});
 }
 
 std::uint32_t TransferPlan::add_dir(std::uint32_t parent, std::string_view name) {
-  dirs_.push_back(Dir{parent, std::string(name)});
+  dirs_.push_back(Dir{parent, std::string(name), std::string()});
   return static_cast<std::uint32_t>(dirs_.size() - 1);
 }
 
@@ -158,7 +158,7 @@ std::uint32_t TransferPlan::outbound_of(const PlanStep& step) const {
 }
 
 long TransferPlan::walk_errors() const {
-  long n = 0;
+  long n = left_unmoved_;
   for (const PlanNote& note : notes_)
     if (note.kind == PlanNote::error) ++n;
   return n;

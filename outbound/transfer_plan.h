@@ -59,6 +59,12 @@ class TransferPlan {
   TransferPlan(std::string root_shown, std::string root_host);
 
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
+  // Why an outbound directory has its zone ("its extension", ...), which
+  // the dry run names; empty for the root and point directories.
+  void set_zone_reason(std::uint32_t dir, std::string reason) {
+    dirs_[dir].zone_reason = std::move(reason);
+  }
+  const std::string& zone_reason(std::uint32_t dir) const { return dirs_[dir].zone_reason; }
   std::uint32_t domain_index(std::string_view domain);
   // Flags the caller sets afterwards on the step (claim, beside_claim)
   // may be set through last_step().
@@ -88,18 +94,27 @@ class TransferPlan {
   }
   // The outbound directory a step comes from, for the status line.
   std::uint32_t outbound_of(const PlanStep& step) const;
-  // Read failures the walk itself found: directories, busy nodes, a root
-  // that is an outbound.
+  // Hold flow files the walk itself keeps from being handed over, each a
+  // failure of the run: read failures (directories, busy nodes, a root that
+  // is an outbound) and the files a move leaves where their zone is a guess.
   long walk_errors() const;
   // Hold flow files the walk met and held back (busy nodes, files standing
   // in the root): with the steps, every hold flow file it met.
   void count_held_back() { ++held_back_; }
   long held_back() const { return held_back_; }
+  // A hold flow file (or claim) a move leaves in a directory whose zone is
+  // a guess: met, held back, not moved.
+  void count_left_unmoved() {
+    ++held_back_;
+    ++left_unmoved_;
+  }
+  long left_unmoved() const { return left_unmoved_; }
 
  private:
   struct Dir {
     std::uint32_t parent;
     std::string name;  // the root's whole path for the root
+    std::string zone_reason;
   };
   std::uint32_t find_same_destination(const PlanStep& step) const;
   void remember_destination(std::uint32_t index);
@@ -114,6 +129,7 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_ = 0;
+  long left_unmoved_ = 0;
   std::vector<Leftover> leftovers_;
 };
 

@@ -144,10 +144,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
   // Sixty blanks and a carriage return blank the console line, the status
   // line included.
   host.out(std::string(59, ' ') + " \r");
-  std::string summary = std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
-                        " hold flow files handed over (" + std::to_string(totals.created) +
-                        " new, " + std::to_string(totals.merged) + " merged, " +
-                        std::to_string(totals.unchanged) + " already there)\n";
+  std::string summary =
+      std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
+      (move ? " hold flow files moved (" : " hold flow files handed over (") +
+      std::to_string(totals.created) + " new, " + std::to_string(totals.merged) + " merged, " +
+      std::to_string(totals.unchanged) + " already there)\n";
   host.out(completion_message() + summary + "\n");
   bool log_failed = false;
   if (log.is_open()) {
