@@ -1,5 +1,7 @@
 #include "outbound/transfer_plan.h"
 
+#include <algorithm>
+
 #include "host/host.h"
 #include "outbound/flow_name.h"
 
@@ -32,11 +34,11 @@ bool same_destination(const PlanStep& a, const PlanStep& b) {
 
 TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
     : root_host_(std::move(root_host)), separator_(shown_separator(root_shown)) {
-  dirs_.push_back(Dir{no_parent, std::move(root_shown), std::string()});
+  dirs_.push_back(Dir{no_parent, std::move(root_shown)});
 }
 
 std::uint32_t TransferPlan::add_dir(std::uint32_t parent, std::string_view name) {
-  dirs_.push_back(Dir{parent, std::string(name), std::string()});
+  dirs_.push_back(Dir{parent, std::string(name)});
   return static_cast<std::uint32_t>(dirs_.size() - 1);
 }
 
@@ -155,6 +157,13 @@ std::uint32_t TransferPlan::outbound_of(const PlanStep& step) const {
   while (dirs_[dir].parent != no_parent && dirs_[dirs_[dir].parent].parent != no_parent)
     dir = dirs_[dir].parent;
   return dir;
+}
+
+const std::string& TransferPlan::zone_reason(std::uint32_t dir) const {
+  static const std::string none;
+  auto at = std::lower_bound(zone_reasons_.begin(), zone_reasons_.end(), dir,
+                             [](const ZoneReason& r, std::uint32_t d) { return r.dir < d; });
+  return at != zone_reasons_.end() && at->dir == dir ? at->text : none;
 }
 
 long TransferPlan::walk_errors() const {

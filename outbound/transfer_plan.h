@@ -60,11 +60,12 @@ class TransferPlan {
 
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
   // Why an outbound directory has its zone ("its extension", ...), which
-  // the dry run names; empty for the root and point directories.
+  // the dry run names; set right after the directory is added. Empty for
+  // the root and point directories.
   void set_zone_reason(std::uint32_t dir, std::string reason) {
-    dirs_[dir].zone_reason = std::move(reason);
+    zone_reasons_.push_back(ZoneReason{dir, std::move(reason)});
   }
-  const std::string& zone_reason(std::uint32_t dir) const { return dirs_[dir].zone_reason; }
+  const std::string& zone_reason(std::uint32_t dir) const;
   std::uint32_t domain_index(std::string_view domain);
   // Flags the caller sets afterwards on the step (claim, beside_claim)
   // may be set through last_step().
@@ -114,7 +115,12 @@ class TransferPlan {
   struct Dir {
     std::uint32_t parent;
     std::string name;  // the root's whole path for the root
-    std::string zone_reason;
+  };
+  // Kept apart from the directories: a hub has few outbounds and many
+  // point directories.
+  struct ZoneReason {
+    std::uint32_t dir;
+    std::string text;
   };
   std::uint32_t find_same_destination(const PlanStep& step) const;
   void remember_destination(std::uint32_t index);
@@ -130,6 +136,7 @@ class TransferPlan {
   std::size_t destinations_ = 0;
   long held_back_ = 0;
   long left_unmoved_ = 0;
+  std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };
 
