@@ -169,6 +169,7 @@ hx --move
 want_status 5
 sed "s/^$STAMP_RE//" "$T/hx.log" | tr -d '\r' | grep -F 'othernet' >"$T/said"
 printf '%s\n' "$HUT" "$LEFT" "$REQ" | compare "what the log says of othernet" "$T/said"
+[ "$(grep -c 'found \.' "$T/hx.log")" = 1 ] || fail "a file of the guessed directory was logged as found"
 want_left bt/othernet/.hxf.12.3.tmp bt/othernet/00640005.bsy bt/othernet/00640005.hlo \
   bt/othernet/00640006.hlo.hxfmove bt/othernet/00640007.pnt/00000001.bsy \
   bt/othernet/00640007.pnt/00000001.hlo
