@@ -144,10 +144,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   // Sixty blanks and a carriage return blank the status line, which only a
   // terminal shows; elsewhere they would only stand in the line.
   if (!quiet && host.out_is_terminal()) host.out(std::string(59, ' ') + " \r");
-  std::string summary = std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
-                        " hold flow files handed over (" + std::to_string(totals.created) +
-                        " new, " + std::to_string(totals.merged) + " merged, " +
-                        std::to_string(totals.unchanged) + " already there)\n";
+  std::string summary =
+      std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
+      (move ? " hold flow files moved (" : " hold flow files handed over (") +
+      std::to_string(totals.created) + " new, " + std::to_string(totals.merged) + " merged, " +
+      std::to_string(totals.unchanged) + " already there)\n";
   if (!quiet) host.out(completion_message() + summary + "\n");
   // The status as the hand-over decides it, for the log: a log that then
   // cannot be closed is past telling its own status 7.

@@ -104,7 +104,7 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
 }
 
 TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
-  enum Shows { runs, dry_runs, dry_moves, bad_argument, help, version };
+  enum Shows { runs, moves, dry_runs, dry_moves, bad_argument, help, version };
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -116,7 +116,7 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
       {{"--dry-run", "ctl"}, 0, dry_runs, "ctl"},
       {{"-m", "-n", "ctl"}, 0, dry_moves, "ctl"},
       {{"--dry-run", "--move"}, 0, dry_moves, "HOLDXFER.CTL"},
-      {{"--move", "ctl"}, 0, runs, "ctl"},
+      {{"--move", "ctl"}, 0, moves, "ctl"},
       {{"-m", "-m"}, 1, bad_argument, nullptr},
       {{"-m", "--move"}, 1, bad_argument, nullptr},
       {{"ctl"}, 0, runs, "ctl"},
@@ -171,6 +171,11 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
       case runs:
         EXPECT_EQ(r.out, banner + completion +
                              "0 of 0 hold flow files handed over (0 new, 0 merged, 0 already "
+                             "there)\n\n");
+        break;
+      case moves:
+        EXPECT_EQ(r.out, banner + completion +
+                             "0 of 0 hold flow files moved (0 new, 0 merged, 0 already "
                              "there)\n\n");
         break;
       case dry_runs:
@@ -349,11 +354,13 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                  {"-n", "/work/HOLDXFER.CTL"});
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, banner +
+                       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
                        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
                        "C:\\BT\\outbound\\00010001x.hlo -> H.2.1.1.0.fidonet (appended)\n"
                        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n"
                        "WARNING: C:\\BT\\outbound\\00010004.hut is not handed over\n"
                        "WARNING: Fudging default domain for 3:1\n"
+                       "C:\\BT\\outbound.003 is zone 3 (its extension)\n"
                        "C:\\BT\\outbound.003\\00010001.hlo -> H.3.1.1.0.fidonet\n"
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
@@ -383,12 +390,14 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
   } cases[] = {
       {"the output directory is missing", "", {"outbound/00010001.hlo"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
        "  /D/plume/mailer/outbound_mail: No such file or directory\n"
        "Unable to write the output files.\n"},
       {"the output directory cannot be written", "", {"outbound/00010001.hlo", "outbound/00010002.bsy", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.read_only.insert(out_dir); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
        "  /D/plume/mailer/outbound_mail: Permission denied\n"
@@ -399,6 +408,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 0, "0 hold flow files to copy\n", ""},
       {"a directory at a destination", "", {"outbound/00010001.hlo", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.add_dir(std::string(out_dir) + "/H.2.1.1.0.fidonet"); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n2 hold flow files to copy\n",
        "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n"
@@ -413,6 +423,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
          h.special["/C/BT/outbound/00010005.hlo"] = EntryType::symlink;  // leads nowhere
        },
        5,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010004.hlo -> H.2.1.4.0.fidonet\n"
        "C:\\BT\\outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n3 hold flow files to copy\n",

@@ -318,6 +318,7 @@ put c/bt/outbound/00010002.hlo 'a\n'
 hx -n
 want_status 0
 { banner
+  printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\n'
   printf 'C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n'
   printf '1 hold flow files to copy\n'; } | want_stdout
 

@@ -180,11 +180,11 @@ completion() {
 }
 
 # The run's summary line: the one the case wants ($SUMMARY, "N of M hold
-# flow files handed over (...)"), else the one the run printed (on standard
-# output, else in a log under $T), checked for its form and its sum, so
-# that cases about other things need not count. Cases about the counts set
-# SUMMARY.
-SUMMARY_RE='^([0-9]+) of ([0-9]+) hold flow files handed over \(([0-9]+) new, ([0-9]+) merged, ([0-9]+) already there\)$'
+# flow files handed over (...)", "moved" for a move), else the one the run
+# printed (on standard output, else in a log under $T), checked for its
+# form and its sum, so that cases about other things need not count. Cases
+# about the counts set SUMMARY.
+SUMMARY_RE='^([0-9]+) of ([0-9]+) hold flow files (handed over|moved) \(([0-9]+) new, ([0-9]+) merged, ([0-9]+) already there\)$'
 run_summary() {
   if [ -n "${SUMMARY:-}" ]; then
     printf '%s' "$SUMMARY"
@@ -198,7 +198,7 @@ run_summary() {
   fi
   if [[ $line =~ $SUMMARY_RE ]]; then
     local handed=${BASH_REMATCH[1]} met=${BASH_REMATCH[2]}
-    local sum=$((BASH_REMATCH[3] + BASH_REMATCH[4] + BASH_REMATCH[5]))
+    local sum=$((BASH_REMATCH[4] + BASH_REMATCH[5] + BASH_REMATCH[6]))
     [ "$sum" = "$handed" ] || fail "summary '$line': the kinds do not add up"
     [ "$handed" -le "$met" ] || fail "summary '$line': more handed over than met"
   else
