@@ -273,7 +273,8 @@ for kind in clean busy failing; do
     [[ " $order " == *" -m "* || " $order " == *" --move "* ]] && move=1
     P='D:\plume\mailer\outbound_mail'
     # In walk order: the plan line, then the warning.
-    { [ -n "$dry" ] && printf 'C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n'
+    { [ -n "$dry" ] && printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\n' &&
+        printf 'C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n'
       [ $kind = busy ] && printf 'WARNING: C:\\BT\\outbound\\00010003.hut is not handed over\n'
       [ -n "$dry" ] && printf '1 hold flow files to %s\n' "$([ -n "$move" ] && echo move || echo copy)"
       true; } | want_stdout
@@ -364,7 +365,7 @@ while IFS='|' read -r args st; do
   hx "${argv[@]}"
   want_status "$st"
   case $args in
-    *-n*) printf 'C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n' ;;
+    *-n*) printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\nC:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n' ;;
     *-V*) quiet_usage "" 'Bad / Extra command line argument.' ;;
   esac | want_stdout
   printf 'WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using %d\n' "$default_jobs" |

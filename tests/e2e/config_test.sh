@@ -264,7 +264,8 @@ while IFS='|' read -r name line; do
   hx -n
   want_status 0
   { banner
-    printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'
+    printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+      'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'
   } | want_stdout
   hx
   want_status 0
