@@ -34,8 +34,8 @@
 # run pays for the previous one's writeback, and must end with status 0.
 # The goals are printed beside the figures, PASS or MISS.
 #
-# Usage: bench/run.sh [RUNS]        (default 5 rounds; about 22 minutes, 11
-#                                   with BENCH_SIZES=100000)
+# Usage: bench/run.sh [RUNS]        (default 5 rounds; about half an hour,
+#                                   20 minutes with BENCH_SIZES=100000)
 #   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
 #   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
 #                    64 MiB flow file, 200 merged files, 1 round by default
