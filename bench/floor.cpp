@@ -403,6 +403,8 @@ int run_move(const std::vector<Copy>& copies, const std::string& root, int out_d
     return 1;
   }
   std::string flag_line = std::to_string(getpid()) + " holdxfer " + u.nodename + "\n";
+  // Each entry is written by the thread that claims its file and read only
+  // after every claim is made: the gate between the passes orders them.
   std::vector<ClaimState> states(copies.size());
   std::atomic<std::size_t> next_claim{0}, next_removal{0};
   auto claim_pass = [&] {
