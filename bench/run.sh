@@ -10,10 +10,15 @@
 #   copies from as many threads, then syncfs and fsync, and nothing else);
 #   the converter's time is its whole process, its own flush to disk
 #   included;
-# - at the largest N, on all processors, the move (--move) beside the copy
-#   run: each timed move starts from a fresh tree (new directories holding
-#   links to the generator's files) made before the untimed sync, and must
-#   leave no hold flow file behind;
+# - at the middle and the largest N, on all processors and on two, the move
+#   (--move) beside the move floor (bench/floor.cpp --move: the same walk and
+#   only the calls the move's protocol makes for each hold flow file, the
+#   flushes in the move's order, the claims removed from the same threads,
+#   each phase timed); each timed move, the converter's or the floor's,
+#   starts from a fresh tree (new directories holding links to the
+#   generator's files) made before the untimed sync, and must leave no hold
+#   flow file or claim behind; the move's time over the copy run's is shown
+#   too, without a goal: removing the files is the price of a move;
 # - DIAGNOSTICS on beside off at 10 000;
 # - for the default: peak resident memory and system calls per copied file
 #   (strace -f -c, all threads; the calls of a run over an empty tree are
@@ -29,8 +34,8 @@
 # run pays for the previous one's writeback, and must end with status 0.
 # The goals are printed beside the figures, PASS or MISS.
 #
-# Usage: bench/run.sh [RUNS]        (default 5 rounds; about 22 minutes, 11
-#                                   with BENCH_SIZES=100000)
+# Usage: bench/run.sh [RUNS]        (default 5 rounds; about half an hour,
+#                                   20 minutes with BENCH_SIZES=100000)
 #   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
 #   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
 #                    64 MiB flow file, 200 merged files, 1 round by default
@@ -123,9 +128,10 @@ renew() {
 
 # run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
 # HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and sync, fl: the floor,
-# its default threads as the converter's, mv: the move, default jobs, on a
-# tree no run has moved) on a fresh output directory after an untimed sync;
-# sets run_ns and run_kib.
+# its default threads as the converter's, mv: the move, default jobs, mf:
+# the move floor, its default threads; both moves on a tree no run has
+# moved) on a fresh output directory after an untimed sync; sets run_ns
+# and run_kib.
 run_case() {
   k=$1 c=$2 d=$3
   fresh "$d"
@@ -139,6 +145,7 @@ run_case() {
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
     fl) pinned "$c" "$timed" "$rep" "$floor" "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
     mv) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" --move holdxfer.ctl) ;;
+    mf) pinned "$c" "$timed" "$rep" "$floor" --move "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
     *) die "unknown kind $k" ;;
   esac >"$d/stdout" 2>"$d/stderr" || true
   [ -s "$rep" ] || failed "$d" "$k on $c processors" "unknown (no report)"
@@ -153,16 +160,20 @@ check_output() {
   got=$(ls -A "$1/d/plume/mailer/outbound_mail" | wc -l)
   [ "$got" -eq "$(cat "$1/expect")" ] ||
     die "$1: $got files in the output directory, $(cat "$1/expect") expected"
-  if [ "${2:-}" = mv ]; then
+  if [ "${2:-}" = mv ] || [ "${2:-}" = mf ]; then
     left=$(find "$1/c" -type f \( -iname '*.hlo' -o -name '*.hxfmove' \) | wc -l)
     [ "$left" -eq 0 ] || die "$1: the move left $left hold flow files or claims"
   fi
 }
 
+# The phases the move floor prints, in its order.
+floor_phases="walk claim_copy flush_tree flush_output remove flush_last"
+
 # rounds ROUNDS VARIANT...: one warm-up round, then ROUNDS rounds, each
 # running every VARIANT (KIND:CPUS:DIR) once, in turn, each round starting
 # one further along; the times of the timed rounds go to
-# $work/t.NAME.KIND.CPUS, NAME being DIR's last component.
+# $work/t.NAME.KIND.CPUS, NAME being DIR's last component, and the move
+# floor's phases to $work/p.NAME.CPUS.PHASE.
 rounds() {
   nr=$1
   shift
@@ -172,6 +183,9 @@ rounds() {
 $v
 EOF
     : >"$work/t.${d##*/}.$k.$c"
+    if [ "$k" = mf ]; then
+      for ph in $floor_phases; do : >"$work/p.${d##*/}.$c.$ph"; done
+    fi
   done
   r=0
   while [ $r -le "$nr" ]; do
@@ -186,9 +200,12 @@ EOF
         [ "$k" = cp ] || check_output "$d" "$k"
       else
         echo "$run_ns" >>"$work/t.${d##*/}.$k.$c"
+        if [ "$k" = mf ]; then
+          while read -r ph ns; do echo "$ns" >>"$work/p.${d##*/}.$c.$ph"; done <"$d/stdout"
+        fi
       fi
       # The next run, of any kind, finds the whole tree again.
-      [ "$k" = mv ] && renew "$d"
+      case $k in mv | mf) renew "$d" ;; esac
       i=$((i + 1))
     done
     r=$((r + 1))
@@ -250,10 +267,12 @@ for n in $sizes; do
   note "bench: N = $n"
   d=$work/n$n
   "$gen" "$d" "$n" 4 1
-  [ "$n" = "$n_large" ] && cp -al "$d/c" "$d/c.orig"
+  moves=0
+  { [ "$n" = "$n_mid" ] || [ "$n" = "$n_large" ]; } && moves=1
+  [ $moves = 1 ] && cp -al "$d/c" "$d/c.orig"
   echo "$n" >"$d/expect"
   set -- hx:all:$d j1:all:$d cp:all:$d fl:all:$d hx:2:$d j1:2:$d cp:2:$d fl:2:$d
-  [ "$n" = "$n_large" ] && set -- "$@" mv:all:$d
+  [ $moves = 1 ] && set -- "$@" mv:all:$d mf:all:$d mv:2:$d mf:2:$d
   [ "$n" = "$n_mid" ] && set -- "$@" diag:all:$d diag:2:$d
   rounds "$runs" "$@"
   for c in all 2; do
@@ -349,11 +368,34 @@ for c in all 2; do
     "$c" "$n_large" "$(get hxfl_${n_large}_$c)" "$(us "$(get hx_${n_large}_$c)" "$n_large")" \
     "$(us "$(get fl_${n_large}_$c)" "$n_large")" "$(spread n$n_large fl $c)"
 done
-mv_ns=$(med n$n_large mv all)
-move_ratio=$(calc %.3f "$mv_ns / $(get hx_${n_large}_all)")
-printf 'cpus all move / copy at %s: %s (%s against %s us/file; move slowest / fastest %s)\n' \
-  "$n_large" "$move_ratio" "$(us "$mv_ns" "$n_large")" "$(us "$(get hx_${n_large}_all)" "$n_large")" \
-  "$(spread n$n_large mv all)"
+# per_round NAME KIND KIND CPUS: the first kind's time over the second's in
+# each timed round (the two ran side by side), as "median lowest highest".
+per_round() {
+  paste "$work/t.$1.$2.$4" "$work/t.$1.$3.$4" | awk '{ printf "%.3f\n", $1 / $2 }' |
+    sort -n | awk '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+ms() { calc %.0f "$1 / 1e6"; }
+move_sizes=$n_mid
+[ "$n_large" = "$n_mid" ] || move_sizes="$n_mid $n_large"
+printf 'the move (mv) beside the move floor (mf: bench/floor.cpp --move), a fresh tree each;\n'
+printf 'ratios: median (lowest-highest) of the rounds, each round timing both side by side:\n'
+for n in $move_sizes; do
+  for c in all 2; do
+    mv_ns=$(med n$n mv $c) mf_ns=$(med n$n mf $c)
+    read -r r_med r_lo r_hi <<EOF
+$(per_round n$n mv mf $c)
+EOF
+    eval "mvmf_${n}_$c=$r_med"
+    printf 'N=%s cpus %-3s mv %s us/f, mf %s us/f: mv / mf %s (%s-%s); mv / hx %s (information)\n' \
+      "$n" "$c" "$(us "$mv_ns" "$n")" "$(us "$mf_ns" "$n")" "$r_med" "$r_lo" "$r_hi" \
+      "$(calc %.2f "$mv_ns / $(get hx_${n}_$c)")"
+    printf '    mf phases, ms (medians):'
+    for ph in $floor_phases; do printf ' %s %s' "$ph" "$(ms "$(median <"$work/p.n$n.$c.$ph")")"; done
+    printf '\n'
+  done
+done
 for c in all 2; do
   printf 'cpus %-3s calls per copied file at %s: %s\n' "$c" "$n_large" \
     "$(top_calls "$work/strace.$n_large.$c" "$n_large")"
@@ -378,7 +420,10 @@ goal "N=$L hx / (cp -r + sync)" "$(get hxcp_${L}_all)" 0.5
 goal "N=$L hx / (HOLDXFER_JOBS=1)" "$(get hxj1_${L}_all)" 0.55
 goal "N=$L two processors: hx / (cp -r + sync)" "$(get hxcp_${L}_2)" 0.8
 goal "N=$L converter / floor, all processors" "$(get hxfl_${L}_all)" 1.2
-goal "N=$L move / copy, all processors" "$move_ratio" 1.8
+for n in $move_sizes; do
+  goal "N=$n move / move floor, all processors" "$(get mvmf_${n}_all)" 1.1
+  goal "N=$n move / move floor, two processors" "$(get mvmf_${n}_2)" 1.1
+done
 goal "N=$L peak RSS, MiB" "$(mib "$(get kib_${L}_all)")" 16
 goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
 goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5

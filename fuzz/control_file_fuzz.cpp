@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeHost host;
   RunSettings s;
   MemorySource source(std::string(reinterpret_cast<const char*>(data), size), 97);
-  TextReader lines(&source);
-  ConfigFault fault = read_control_lines(lines, s);
+  ConfigFault fault = read_control_lines(source, s);
   if (fault.none()) fault = check_control_settings(host, s);
   switch (fault.status) {
     case 0: break;

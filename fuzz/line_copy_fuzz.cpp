@@ -1,5 +1,5 @@
 // Arbitrary bytes as a flow file through the copy: the output is the input
-// cut at the first 0x1A, without carriage returns, each line feed written
+// without carriage returns and 0x1A bytes, each line feed written
 // as CR LF, a "#" that starts a line turned into "~" and a line that starts
 // with "~" left out (with the lines left out kept, when asked, where they
 // stood); and the copy tells whether a line it keeps names a file under
@@ -17,10 +17,9 @@ namespace {
 
 // The text's lines, each with its line feed where it has one.
 std::vector<std::string> lines_of(const std::string& in) {
-  std::string cut = in.substr(0, in.find('\x1a'));
   std::string text;
-  for (char c : cut)
-    if (c != '\r') text += c;
+  for (char c : in)
+    if (c != '\r' && c != '\x1a') text += c;
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t lf = text.find('\n', start);

@@ -31,7 +31,8 @@ struct FileState {
   bool operator!=(const FileState& o) const { return !(*this == o); }
 };
 
-// A file read as raw bytes; got == 0 with ok means end of file.
+// A file read as raw bytes; got == 0 with ok means end of file. Used by one
+// thread at a time, the one holding it, as is a ByteSink.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -55,16 +56,17 @@ class ByteSink {
 // It has the default mode and, run as root, the owner and group of its
 // directory, so that the other mailer may rewrite the lists it sends; when
 // that owner cannot be given, its writes and its naming fail.
-// One thread at a time uses a file: the worker thread that created it may
-// write, read_back, truncate, start_writeback and destroy it before handing
-// it over; naming it, publish or replace, is the committer's alone.
+// One thread at a time uses a file: whichever thread created it (a worker,
+// or the run's thread) may write, read_back, truncate, start_writeback and
+// destroy it, and so may the run's thread once it is handed over; naming
+// it (publish, replace) and take_attributes are the run's thread's alone.
 class OutputFile : public ByteSink {
  public:
   // Names the file only where nothing stands under that name: exists when
-  // something does, and the file is then as it was. Committer only.
+  // something does, and the file is then as it was. Run's thread only.
   virtual HostStatus publish(const std::string& name) = 0;
   // Names the file in place of whatever stands there; a symbolic link is
-  // itself replaced, never written through. Committer only.
+  // itself replaced, never written through. Run's thread only.
   virtual HostStatus replace(const std::string& name) = 0;
   // The bytes written so far, from the start; valid until the file is
   // named or destroyed.
@@ -76,6 +78,7 @@ class OutputFile : public ByteSink {
   virtual void start_writeback() {}
   // Gives the file the permission bits of attributes and, run as root, its
   // owner and group: a merge result keeps those of the file it replaces.
+  // Run's thread only, which makes the merges.
   virtual HostStatus take_attributes(const FileAttributes& attributes) = 0;
 };
 
@@ -84,7 +87,7 @@ class OutputFile : public ByteSink {
 enum class DirLock { taken, busy, failed };
 
 // The output directory held open for a run: its lock, its clean-up and the
-// flush that makes the run's copies durable. Committer only.
+// flush that makes the run's copies durable. Run's thread only.
 class OutputDir {
  public:
   using Lock = DirLock;
@@ -99,7 +102,7 @@ class OutputDir {
 
 // The Binkley tree held for a run: a move holds it alone and a copy shares
 // it, so no run takes a live move's claims for an interrupted one's; and
-// the flush of the tree's file system. Committer only.
+// the flush of the tree's file system. Run's thread only.
 class TreeRoot {
  public:
   using Lock = DirLock;

@@ -16,28 +16,35 @@
 #include "host/host_status.h"
 #include "host/names.h"
 
-// The copier's worker threads call open_regular and create_output, several
-// at once, and then only the files these return. Every other method is
-// called only by the one thread that runs the run, which is also the
-// copier's committer. Each group below says which it is.
+// Threads. Every method says who may call it:
+// - "Run's thread only": the one thread that runs the run, which walks the
+//   tree, commits the copies (the copier's committer) and finishes the move.
+//   What only these use, an implementation may keep without a lock.
+// - "Any thread": the copier's workers (copy_pool.h, copying and claiming
+//   each step in copy_step.cpp) and the move's helper threads that remove
+//   the claims (move.cpp) call these, several at once and beside the run's
+//   thread, so an implementation keeps each of them safe to call so.
+// A file a call returns is used by one thread at a time, the one holding it
+// (files.h says what each may do with it). The fake host of the tests fails
+// a test that calls a run-thread-only method from another thread.
 class Host {
  public:
   virtual ~Host() = default;
 
-  // The console. Committer only.
+  // The console. Run's thread only.
   virtual void out(std::string_view text) = 0;  // standard output
   // Standard error, after what standard output holds so far.
   virtual void err(std::string_view text) = 0;
   virtual bool out_is_terminal() = 0;
   virtual void flush_out() = 0;
 
-  // The clock. Committer only.
+  // The clock. Run's thread only.
   virtual std::time_t now() = 0;
   // Milliseconds from an arbitrary start, never going back.
   virtual long long monotonic_ms() = 0;
   virtual void local_time(std::time_t t, std::tm& tm) = 0;
 
-  // What the process runs with. Committer only.
+  // What the process runs with. Run's thread only.
   // The value of an environment variable, empty when unset.
   virtual std::string environment(const std::string& name) = 0;
   // Processors this process may run on.
@@ -45,7 +52,7 @@ class Host {
   // Files this process may hold open at once.
   virtual int descriptor_limit() = 0;
 
-  // Paths. Committer only.
+  // Paths. Run's thread only.
   // Whether the drive letter X of "X:" has a host directory.
   virtual bool drive_mapped(char letter) = 0;
   // Turns a path in the control file's form (drive letter, backslashes,
@@ -55,11 +62,11 @@ class Host {
 
   // A regular file or a FIFO, opened without blocking and then read as any
   // file is: a FIFO without a writer reads as empty; a directory, a device
-  // or a socket is refused (not_regular). Committer only.
+  // or a socket is refused (not_regular). Run's thread only.
   virtual HostStatus open_read(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
-  // its place is refused. Workers too: each reads the sources it opened.
+  // its place is refused. Any thread: each reads the sources it opened.
   // Run as root, a path whose last component is a symbolic link is
   // followed only where the link belongs to root or to the owner of what it
   // points to, else untrusted_link: the directories it is read from are
@@ -70,17 +77,18 @@ class Host {
   // reader fails at once (ENXIO), and then written as any file is. Run as
   // root, a symbolic link is followed as open_regular follows it; one that
   // points nowhere only when root owns it, since the file made would be
-  // root's. Committer only.
+  // root's. Run as root, a file it creates where nothing stood (not even a
+  // link) takes the owner and group of its directory, when they can be
+  // given. Run's thread only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
-  // Workers too, several at once; see OutputFile for what each thread may
-  // do with the file.
+  // Any thread; see OutputFile for what each thread may do with the file.
   virtual HostStatus create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) = 0;
-  // Committer only.
+  // Run's thread only.
   virtual HostStatus open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) = 0;
-  // Listings and the output directory's entries. Committer only. Those
+  // Listings and the output directory's entries. Run's thread only. Those
   // entries are reached through the directory create_output uses, never by
   // a path joined to it: the directory's path plus a name may be longer
   // than a path may be.
@@ -96,25 +104,26 @@ class Host {
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
   // When what stands at host_path (a symbolic link followed) was last
-  // modified. Committer only.
+  // modified. Run's thread only.
   virtual HostStatus modification_time(const std::string& host_path, std::time_t& mtime) = 0;
-  // What stands at host_path, symbolic links followed.
+  // What stands at host_path, symbolic links followed. Run's thread only.
   virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;
 
   // What a dry run asks in place of opening: whether this user could open
   // host_path for appending (creating it if need be), and whether it could
   // make files in the directory host_path. Only what a look can tell: not
   // there, not a directory (or a directory where a file is wanted), no
-  // right to write. Committer only.
+  // right to write. Run's thread only.
   virtual HostStatus can_append(const std::string& host_path) = 0;
   virtual HostStatus can_create_in(const std::string& host_dir) = 0;
 
-  // The move. The tree's root, for its lock and flush: committer only.
+  // The move. The tree's root, for its lock and flush: run's thread only.
   virtual HostStatus open_tree_root(const std::string& host_dir,
                                     std::unique_ptr<TreeRoot>& root) = 0;
   // Makes a node's busy flag name in host_dir holding text, whole or not at
   // all, only where nothing stands under that name (exists when something
-  // does). Workers may call it, and the four below.
+  // does). Any thread, as are the three below: a worker claims a step with
+  // them, and a helper thread of the move's finish removes its claim.
   virtual HostStatus make_flag(const std::string& host_dir, const std::string& name,
                                std::string_view text) = 0;
   // What stands at host_path itself, a symbolic link not followed.
@@ -123,16 +132,21 @@ class Host {
   // (exists when something does).
   virtual HostStatus rename_no_replace(const std::string& from, const std::string& to) = 0;
   virtual HostStatus remove_file(const std::string& host_path) = 0;
-  // Up to max bytes from the start of a small file, a flag.
+  // Up to max bytes from the start of a small file, a flag. Run's thread
+  // only: the walk reads the flags it finds.
   virtual HostStatus read_small(const std::string& host_path, std::string& text,
                                 std::size_t max) = 0;
   // What a flag of this program says and how a stale one is told: this
   // process, this host's name, whether a process runs here, when the host
   // last booted, and when a file last changed (a link not followed).
+  // Any thread: a worker writes the first two into the flags it makes.
   virtual long process_id() = 0;
   virtual std::string node_name() = 0;
+  // Run's thread only: the walk tells a stale flag by them.
   virtual bool process_alive(long pid) = 0;
   virtual std::time_t boot_time() = 0;
+  // Any thread: a helper thread of the move's finish looks whether a claim
+  // changed before it removes it.
   virtual HostStatus changed_at(const std::string& host_path, FileState& state) = 0;
 };
 

@@ -26,7 +26,8 @@ inline bool operator!=(HostStatus s, HostStatus::Kind k) { return s.kind != k; }
 
 // The system's words for a failure ("No space left on device"), or the
 // program's own for what it refuses ("not a regular file", "symbolic link
-// owned by another user").
+// owned by another user"). The run's thread only: the system's words may
+// come from a buffer every caller shares.
 std::string describe(HostStatus status);
 
 #endif

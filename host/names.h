@@ -1,6 +1,7 @@
 // Names and listings: a directory's entries as the host lists them, and
 // the rules that join, sort and compare names, the program's temporary
-// names among them.
+// names among them. The functions keep no state: any thread may call
+// them. A listing belongs to the one thread that fills it.
 #ifndef HOLDXFER_HOST_NAMES_H
 #define HOLDXFER_HOST_NAMES_H
 

@@ -213,15 +213,50 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
   return open_regular_at(AT_FDCWD, host_path.c_str(), file);
 }
 
+namespace {
+
+// Run as root, makes the file host_path only where nothing stands under its
+// name, not even a symbolic link, and gives it the owner and group of the
+// directory it is made in: a log root starts must stay writable by the
+// user the later runs of the schedule run as. fd is -1 where something
+// stood there; a failed fchown is no error, the log is written anyway.
+HostStatus create_as_directory_owner(const std::string& host_path, int flags, int& fd) {
+  fd = -1;
+  std::size_t slash = host_path.rfind('/');
+  std::string parent_path = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : host_path.substr(0, slash);
+  std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  int parent = ::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return status_from_errno();
+  fd = ::openat(parent, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    HostStatus st = errno == EEXIST ? HostStatus::ok : status_from_errno();
+    (void)::close(parent);
+    return st;
+  }
+  struct stat dir;
+  if (::fstat(parent, &dir) == 0) (void)::fchown(fd, dir.st_uid, dir.st_gid);
+  (void)::close(parent);
+  return HostStatus::ok;
+}
+
+}  // namespace
+
 HostStatus PosixHost::open_append(const std::string& host_path,
                                   std::unique_ptr<ByteSink>& file) {
   // A FIFO that no program reads would hold an ordinary open forever; this
   // one fails at once with ENXIO.
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = -1;
-  HostStatus opened =
-      open_trusted_at(AT_FDCWD, host_path.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666, fd);
-  if (opened != HostStatus::ok) return opened;
+  if (effective_root() && !host_path.empty() && host_path.back() != '/') {
+    HostStatus made = create_as_directory_owner(host_path, flags, fd);
+    if (made != HostStatus::ok) return made;
+  }
+  if (fd < 0) {
+    HostStatus opened = open_trusted_at(AT_FDCWD, host_path.c_str(), flags | O_CREAT, 0666, fd);
+    if (opened != HostStatus::ok) return opened;
+  }
   // Written as any file is: a reader that falls behind is waited for.
   HostStatus status = clear_nonblocking(fd);
   if (status != HostStatus::ok) {

@@ -11,23 +11,25 @@ constexpr std::size_t writer_size = 128 * 1024;
 constexpr std::size_t scribble = 16;
 constexpr char end_of_file_mark = 0x1A;
 
-// Copies the text from in to out without its carriage returns, the first
-// of which is at cr; returns the length copied. Flow files written on the
-// mailers' own systems have one on every line, so the text is moved sixteen
-// bytes at a time and each carriage return only shortens a move.
-std::size_t drop_carriage_returns(const char* in, std::size_t len, const char* cr,
-                                  char* out) {
-  std::memcpy(out, in, static_cast<std::size_t>(cr - in));
-  char* w = out + (cr - in);
-  const char* r = cr + 1;
+// Copies the text from in to out without the bytes text mode drops, the
+// first of which is at first; returns the length copied. Carriage returns
+// always go, and with marks the 0x1A bytes too. Flow files written on the
+// mailers' own systems have a carriage return on every line, so the text is
+// moved sixteen bytes at a time and each dropped byte only shortens a move.
+template <bool marks>
+std::size_t drop_bytes(const char* in, std::size_t len, const char* first, char* out) {
+  std::memcpy(out, in, static_cast<std::size_t>(first - in));
+  char* w = out + (first - in);
+  const char* r = first + 1;
   const char* end = in + len;
 #ifdef __SSE2__
-  // Sixty-four bytes are searched at once; the text up to each carriage
-  // return is moved in pieces that may run past it. Reads stay 16 bytes
+  // Sixty-four bytes are searched at once; the text up to each dropped
+  // byte is moved in pieces that may run past it. Reads stay 16 bytes
   // short of the end; out is as large as in.
   while (end - r >= 80) {
     const char* base = r;
     std::uint64_t mask = match_mask64(base, '\r');
+    if (marks) mask |= match_mask64(base, end_of_file_mark);
     for (;;) {
       const char* stop = mask ? base + __builtin_ctzll(mask) : base + 64;
       std::size_t n = static_cast<std::size_t>(stop - r);
@@ -43,13 +45,13 @@ std::size_t drop_carriage_returns(const char* in, std::size_t len, const char* c
   }
 #endif
   for (; r < end; ++r)
-    if (*r != '\r') *w++ = *r;
+    if (*r != '\r' && !(marks && *r == end_of_file_mark)) *w++ = *r;
   return static_cast<std::size_t>(w - out);
 }
 
 }  // namespace
 
-TextReader::TextReader() : buf_(new char[buffer_size]) {}
+TextReader::TextReader(EndMark mark) : buf_(new char[buffer_size]), mark_(mark) {}
 
 void TextReader::attach(ByteSource* source) {
   source_ = source;
@@ -73,15 +75,21 @@ HostStatus TextReader::next_chunk(std::string_view& chunk) {
       break;
     }
     char* p = buf_.get();
-    if (char* eof = static_cast<char*>(std::memchr(p, end_of_file_mark, got))) {
-      got = static_cast<std::size_t>(eof - p);
+    // Text without a 0x1A costs the one search it always did.
+    char* mark = static_cast<char*>(std::memchr(p, end_of_file_mark, got));
+    if (mark && mark_ == EndMark::ends_text) {
+      got = static_cast<std::size_t>(mark - p);
       ended_ = true;
+      mark = nullptr;
     }
     char* cr = static_cast<char*>(std::memchr(p, '\r', got));
     std::size_t len = got;
-    if (cr) {
+    if (cr || mark) {
       if (!text_) text_.reset(new char[buffer_size]);
-      len = drop_carriage_returns(p, got, cr, text_.get());
+      if (mark)
+        len = drop_bytes<true>(p, got, cr && cr < mark ? cr : mark, text_.get());
+      else
+        len = drop_bytes<false>(p, got, cr, text_.get());
       p = text_.get();
     }
     if (len > 0) {

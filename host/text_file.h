@@ -1,7 +1,9 @@
 // Text mode over raw files, as the mailers' own systems have it: a carriage
-// return is dropped and a 0x1A byte ends the file when reading; every line
-// feed is written as CR LF. Reader and writer keep their buffers from file
-// to file, so a copier thread allocates them once.
+// return is dropped when reading, and every line feed is written as CR LF.
+// A 0x1A byte ends a control file; in a hold flow list it is dropped as a
+// carriage return is, since the mailers on this host read it as any other
+// byte and send the lines after it. Reader and writer keep their buffers
+// from file to file, so a copier thread allocates them once.
 #ifndef HOLDXFER_HOST_TEXT_FILE_H
 #define HOLDXFER_HOST_TEXT_FILE_H
 
@@ -11,10 +13,15 @@
 
 #include "host/host.h"
 
+// What a 0x1A byte is to the text read.
+enum class EndMark : unsigned char { dropped, ends_text };
+
 class TextReader {
  public:
-  TextReader();
-  explicit TextReader(ByteSource* source) : TextReader() { attach(source); }
+  explicit TextReader(EndMark mark = EndMark::dropped);
+  explicit TextReader(ByteSource* source, EndMark mark = EndMark::dropped) : TextReader(mark) {
+    attach(source);
+  }
 
   // Starts reading another file from its beginning.
   void attach(ByteSource* source);
@@ -26,9 +33,10 @@ class TextReader {
  private:
   ByteSource* source_ = nullptr;
   std::unique_ptr<char[]> buf_;
-  std::unique_ptr<char[]> text_;  // the text of buf_ when it held carriage returns
+  std::unique_ptr<char[]> text_;  // the text of buf_ when it held bytes to drop
   std::string_view pending_;  // read but not yet handed out by read_line
-  bool ended_ = false;        // end of file or 0x1A seen
+  EndMark mark_;
+  bool ended_ = false;  // end of file, or a 0x1A that ends the text, seen
 };
 
 // Buffered; the first failure sticks and is reported by later calls.

@@ -138,6 +138,7 @@ class Walk {
     // Any other directory is the primary zone's outbound, as it always was;
     // its mail then joins the lists of that zone's nodes, so the sysop is told.
     guessed_ = name.find('.') == std::string::npos && !is_outbound_name(name);
+    plan_.set_zone_reason(dir, zone_reason(name, domain));
     if (domain && request_.diagnostics)
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
@@ -153,11 +154,69 @@ class Walk {
   template <class Take>
   void walk_dir(std::uint32_t dir, const std::string& shown, DirListing& entries, Take take) {
     if (!list(dir, shown, entries)) return;
+    if (guessed_ && request_.move) {
+      leave_in_place(dir, shown, entries);
+      return;
+    }
     BusyNodes busy = busy_nodes_noting_leftovers(dir, entries);
     Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
       take(e, busy, claims);
+    }
+  }
+
+  // Why the directory has its zone, as the dry run tells it.
+  std::string zone_reason(const std::string& name, const DomainEntry* domain) const {
+    if (name.find('.') != std::string::npos) return "its extension";
+    if (domain) return "the first entry for " + domain->domain;
+    return guessed_ ? "a guess" : "the first ADDRESS";
+  }
+
+  // A move takes nothing from a directory whose zone is only a guess: its
+  // mail would leave under another zone's addresses and the source be gone.
+  // Its hold flow files and claims are met and left where they stand, its
+  // flags and temporaries too; only what is never handed over is still
+  // warned of, in listing order.
+  void leave_in_place(std::uint32_t dir, const std::string& shown, const DirListing& entries) {
+    bool said = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      DirEntry e = entries[i];
+      if (hidden_dir(e)) continue;
+      if (!e.is_dir && is_left_behind(e.name)) {
+        note(PlanNote::warning,
+             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
+        continue;
+      }
+      std::string_view flow = e.name;
+      if (!e.is_dir) is_claim(e.name, flow);
+      FlowKind kind = classify_flow_name(flow);
+      if (kind == NotFlow || e.is_dir != (kind == PointDir)) continue;
+      if (!said) {
+        said = true;
+        note(PlanNote::warning, "WARNING: " + shown +
+                                    " is not moved from: its zone is not known; name its "
+                                    "domain in an AKA line\n");
+      }
+      if (kind == HoldFile) {
+        plan_.count_left_unmoved();
+        continue;
+      }
+      std::uint32_t point = plan_.add_dir(dir, e.name);
+      std::string point_shown = plan_.dir_shown(point);
+      if (!list(point, point_shown, point_entries_)) continue;
+      for (std::size_t j = 0; j < point_entries_.size(); ++j) {
+        DirEntry p = point_entries_[j];
+        if (p.is_dir) continue;
+        if (is_left_behind(p.name)) {
+          note(PlanNote::warning,
+               "WARNING: " + plan_.shown_in(point_shown, p.name) + " is not handed over\n");
+          continue;
+        }
+        std::string_view point_flow = p.name;
+        is_claim(p.name, point_flow);
+        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_unmoved();
+      }
     }
   }
 

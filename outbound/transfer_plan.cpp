@@ -1,5 +1,7 @@
 #include "outbound/transfer_plan.h"
 
+#include <algorithm>
+
 #include "host/host.h"
 #include "outbound/flow_name.h"
 
@@ -194,8 +196,15 @@ std::uint32_t TransferPlan::outbound_of(const PlanStep& step) const {
   return dir;
 }
 
+const std::string& TransferPlan::zone_reason(std::uint32_t dir) const {
+  static const std::string none;
+  auto at = std::lower_bound(zone_reasons_.begin(), zone_reasons_.end(), dir,
+                             [](const ZoneReason& r, std::uint32_t d) { return r.dir < d; });
+  return at != zone_reasons_.end() && at->dir == dir ? at->text : none;
+}
+
 long TransferPlan::walk_errors() const {
-  long n = 0;
+  long n = left_unmoved_;
   for (const PlanNote& note : notes_)
     if (note.kind == PlanNote::error) ++n;
   return n;

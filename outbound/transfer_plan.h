@@ -109,6 +109,13 @@ class TransferPlan {
   TransferPlan(std::string root_shown, std::string root_host);
 
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);
+  // Why an outbound directory has its zone ("its extension", ...), which
+  // the dry run names; set right after the directory is added. Empty for
+  // the root and point directories.
+  void set_zone_reason(std::uint32_t dir, std::string reason) {
+    zone_reasons_.push_back(ZoneReason{dir, std::move(reason)});
+  }
+  const std::string& zone_reason(std::uint32_t dir) const;
   std::uint32_t domain_index(std::string_view domain);
   // Flags the caller sets afterwards on the step (claim, beside_claim)
   // may be set through last_step().
@@ -140,18 +147,32 @@ class TransferPlan {
   }
   // The outbound directory a step comes from, for the status line.
   std::uint32_t outbound_of(const PlanStep& step) const;
-  // Read failures the walk itself found: directories, busy nodes, a root
-  // that is an outbound.
+  // Hold flow files the walk itself keeps from being handed over, each a
+  // failure of the run: read failures (directories, busy nodes, a root that
+  // is an outbound) and the files a move leaves where their zone is a guess.
   long walk_errors() const;
   // Hold flow files the walk met and held back (busy nodes, files standing
   // in the root): with the steps, every hold flow file it met.
   void count_held_back() { ++held_back_; }
   long held_back() const { return held_back_; }
+  // A hold flow file (or claim) a move leaves in a directory whose zone is
+  // a guess: met, held back, not moved.
+  void count_left_unmoved() {
+    ++held_back_;
+    ++left_unmoved_;
+  }
+  long left_unmoved() const { return left_unmoved_; }
 
  private:
   struct Dir {
     std::uint32_t parent;
     std::string shown, host;  // whole paths, joined once
+  };
+  // Kept apart from the directories: a hub has few outbounds and many
+  // point directories.
+  struct ZoneReason {
+    std::uint32_t dir;
+    std::string text;
   };
   std::uint32_t find_same_destination(const PlanStep& step) const;
   void remember_destination(std::uint32_t index);
@@ -165,6 +186,8 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_ = 0;
+  long left_unmoved_ = 0;
+  std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };
 

@@ -16,6 +16,7 @@ struct OptionSpec {
 constexpr OptionSpec run_options[] = {
     {"-n", "--dry-run", &CommandLine::dry_run, "show what a run would do, and do nothing"},
     {"-m", "--move", &CommandLine::move, "move the hold flow files rather than copy them"},
+    {"-q", "--quiet", &CommandLine::quiet, "print no banner, status line or summary"},
 };
 
 bool asks_for_help(const std::string& a) {
@@ -49,13 +50,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.action = CommandLine::Action::version;
     return line;
   }
+  // A bad argument ends nothing here: a -q after it, before "--" or the
+  // control file, still keeps the banner off a schedule's mail.
   bool options_ended = false;
   bool control_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (control_given) {
       line.action = CommandLine::Action::bad;
-      return line;
+      break;
     }
     // "-" alone is a name, as it is to most programs that take files.
     if (!options_ended && a.size() > 1 && a[0] == '-') {
@@ -64,11 +67,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         continue;
       }
       const OptionSpec* o = find_option(a);
-      if (!o || line.*(o->flag)) {
+      if (!o || line.*(o->flag))
         line.action = CommandLine::Action::bad;
-        return line;
-      }
-      line.*(o->flag) = true;
+      else
+        line.*(o->flag) = true;
       continue;
     }
     line.control_path = a;

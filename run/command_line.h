@@ -12,6 +12,10 @@ struct CommandLine {
   Action action = Action::run;
   bool dry_run = false;
   bool move = false;
+  // No banner, status line, completion message or summary on standard
+  // output: what a schedule's run prints there is worth reading. Set by a
+  // -q before "--" or the control file, also on a bad command line.
+  bool quiet = false;
   std::string control_path = "HOLDXFER.CTL";
 };
 

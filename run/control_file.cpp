@@ -1,5 +1,7 @@
 #include "run/control_file.h"
 
+#include <algorithm>
+
 #include "run/exit_status.h"
 
 namespace {
@@ -41,9 +43,88 @@ ConfigFault check_drive(Host& host, const std::string& path) {
                                     ": is not mapped (set HOLDXFER_DRIVE_" + letter + ")");
 }
 
+// The keywords in the order a slip names them when two are as near.
+constexpr std::string_view keywords[] = {"ADDRESS",     "AKA",     "OUTPUTDRIVE", "OUTPUTDIR",
+                                         "BINKLEYPATH", "LOGFILE", "DIAGNOSTICS"};
+constexpr std::size_t longest_keyword = 11;
+// Shorter keywords begin too many words of other programs' files.
+constexpr std::size_t prefix_keyword = 7;
+
+bool same_letter(char a, char b) { return ascii_upper(a) == ascii_upper(b); }
+
+bool only_letters(std::string_view token) {
+  for (char c : token)
+    if (ascii_lower(c) == ascii_upper(c)) return false;
+  return true;
+}
+
+bool begins_with(std::string_view token, std::string_view keyword) {
+  if (token.size() < keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i)
+    if (!same_letter(token[i], keyword[i])) return false;
+  return true;
+}
+
+// The edits that make keyword of token, letter case ignored: a character
+// added, dropped or changed, or two neighbours swapped, none edited twice.
+// Rows run along the keyword, so a token of any length takes little room.
+std::size_t edits_between(std::string_view token, std::string_view keyword) {
+  std::size_t rows[3][longest_keyword + 1];
+  std::size_t* before = rows[0];  // two characters of token back
+  std::size_t* last = rows[1];
+  std::size_t* row = rows[2];
+  const std::size_t m = keyword.size();
+  for (std::size_t j = 0; j <= m; ++j) last[j] = j;
+  for (std::size_t i = 1; i <= token.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= m; ++j) {
+      std::size_t best = std::min(last[j] + 1, row[j - 1] + 1);
+      best = std::min(best, last[j - 1] + (same_letter(token[i - 1], keyword[j - 1]) ? 0 : 1));
+      if (i > 1 && j > 1 && same_letter(token[i - 1], keyword[j - 2]) &&
+          same_letter(token[i - 2], keyword[j - 1]))
+        best = std::min(best, before[j - 2] + 1);
+      row[j] = best;
+    }
+    std::size_t* spare = before;
+    before = last;
+    last = row;
+    row = spare;
+  }
+  return last[m];
+}
+
 }  // namespace
 
-ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
+const char* near_miss_keyword(std::string_view token) {
+  if (token.empty()) return nullptr;
+  bool slip = false;
+  bool letters = only_letters(token);
+  for (std::string_view k : keywords) {
+    if (token.size() == k.size() && begins_with(token, k)) return nullptr;
+    if (k.size() >= prefix_keyword && token.size() > k.size() && begins_with(token, k))
+      slip = true;
+    // One edit changes the length by one at most.
+    if (letters && token.size() + 1 >= k.size() && token.size() <= k.size() + 1 &&
+        edits_between(token, k) == 1)
+      slip = true;
+  }
+  if (!slip) return nullptr;
+  const std::string_view* nearest = nullptr;
+  std::size_t fewest = 0;
+  for (const std::string_view& k : keywords) {
+    std::size_t edits = edits_between(token, k);
+    if (!nearest || edits < fewest) {
+      nearest = &k;
+      fewest = edits;
+    }
+  }
+  return nearest->data();
+}
+
+ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
+  // Unlike a hold flow list, a control file ends at a 0x1A, as the old
+  // systems' editors wrote it.
+  TextReader lines(&source, EndMark::ends_text);
   s.log_given = false;
   s.diagnostics = false;
   s.output_given = false;
@@ -52,7 +133,9 @@ ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
   s.log_path.clear();
 
   std::string line, keyword, value;
-  for (;;) {
+  // Every line counts, comments and blank lines too: the number is for
+  // finding the line in an editor.
+  for (long number = 1;; ++number) {
     bool got = false;
     // A control file that cannot be read to its end is as good as one
     // that cannot be opened.
@@ -104,6 +187,10 @@ ConfigFault read_control_lines(TextReader& lines, RunSettings& s) {
         return fault(ExitKeywordMissing, "ADDRESS keyword must preceed AKA keywords");
       if (s.domains.add_domain(value) == 0)
         return fault(ExitControlFileData, "Invalid param in AKA keyword:- " + value);
+    } else if (const char* meant = near_miss_keyword(keyword)) {
+      return fault(ExitControlFileData, "Unknown keyword " + keyword + " on line " +
+                                            std::to_string(number) + " (did you mean " +
+                                            meant + "?)");
     }
   }
   return ConfigFault();
@@ -151,8 +238,7 @@ ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& 
     f.reason = describe(st);
     return f;
   }
-  TextReader lines(source.get());
-  ConfigFault f = read_control_lines(lines, s);
+  ConfigFault f = read_control_lines(*source, s);
   if (f.status == ExitControlFileOpen) f.failed_path = host_path;
   if (!f.none()) return f;
   return check_control_settings(host, s);

@@ -5,6 +5,7 @@
 #define HOLDXFER_RUN_CONTROL_FILE_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/host.h"
@@ -31,9 +32,20 @@ struct ConfigFault {
 // and resolves what it gave.
 ConfigFault read_control_file(Host& host, const std::string& path, RunSettings& settings);
 
-// The steps of read_control_file: the keyword lines, and the checks made
-// once the whole file is read.
-ConfigFault read_control_lines(TextReader& lines, RunSettings& settings);
+// The steps of read_control_file: the keyword lines of the file source
+// holds, and the checks made once the whole file is read.
+ConfigFault read_control_lines(ByteSource& source, RunSettings& settings);
 ConfigFault check_control_settings(Host& host, RunSettings& settings);
+
+// The keyword, in upper case, that the first token of a line that is no
+// keyword was most likely meant to be, or nullptr when it is too far from
+// every keyword to be a slip: a typo in a keyword must not silently drop
+// an AKA or a LOGFILE line. A token is a slip when it is made of ASCII
+// letters only and one edit (a letter added, dropped or changed, or two
+// neighbours swapped) away from a keyword, or when it begins with a keyword
+// of seven letters or more and goes on; letter case is ignored. The keyword
+// named is the one fewest edits away, the first in the order ADDRESS, AKA,
+// OUTPUTDRIVE, OUTPUTDIR, BINKLEYPATH, LOGFILE, DIAGNOSTICS when several are.
+const char* near_miss_keyword(std::string_view token);
 
 #endif

@@ -75,6 +75,9 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   }
   OutputPaths output(settings.output_dir, settings.output_host_dir);
   NoteCursor notes;
+  // The outbound whose zone was named last: the walk is depth first, so an
+  // outbound's steps, its point directories' too, stand together.
+  std::uint32_t named = TransferPlan::no_parent;
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
     const PlanStep& step = steps[i];
     notes.emit_until(plan, i, report);
@@ -100,6 +103,12 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
                        : action == DestinationAction::merges  ? " (merged)"
                                                               : "";
     std::string name = paths.dest_name();
+    std::uint32_t outbound = plan.outbound_of(step);
+    if (outbound != named) {
+      named = outbound;
+      host.out(plan.dir_shown(outbound) + " is zone " + std::to_string(step.zone) + " (" +
+               plan.zone_reason(outbound) + ")\n");
+    }
     host.out(paths.flow_shown() + " -> " + name + mark + "\n");
     if (destinations[i].standing == DestinationAction::blocked) {
       report.error("Error opening " + paths.dest_shown(output, name) + " for writing\n",

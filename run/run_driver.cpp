@@ -83,7 +83,7 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   return dir;
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
+int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet) {
   std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
@@ -100,7 +100,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
   listing.take(host, s.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
 
-  RunReport report(host, log, s.diagnostics);
+  RunReport report(host, log, s.diagnostics, quiet);
   CopySettings copy;
   copy.output_shown = s.output_dir;
   copy.output_host = s.output_host_dir;
@@ -125,17 +125,23 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move) {
                    " hold flow lists name files under " + s.binkley_root +
                    "; leave those files in place until the other mailer has sent them\n");
 
-  // Sixty blanks and a carriage return blank the console line, the status
-  // line included.
-  host.out(std::string(59, ' ') + " \r");
-  std::string summary = std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
-                        " hold flow files handed over (" + std::to_string(totals.created) +
-                        " new, " + std::to_string(totals.merged) + " merged, " +
-                        std::to_string(totals.unchanged) + " already there)\n";
-  host.out(completion_message() + summary + "\n");
+  // Sixty blanks and a carriage return blank the status line, which only a
+  // terminal shows; elsewhere they would only stand in the line.
+  if (!quiet && host.out_is_terminal()) host.out(std::string(59, ' ') + " \r");
+  std::string summary =
+      std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
+      (move ? " hold flow files moved (" : " hold flow files handed over (") +
+      std::to_string(totals.created) + " new, " + std::to_string(totals.merged) + " merged, " +
+      std::to_string(totals.unchanged) + " already there)\n";
+  if (!quiet) host.out(completion_message() + summary + "\n");
+  // The status as the hand-over decides it, for the log: a log that then
+  // cannot be closed is past telling its own status 7.
+  int status = totals.write_failures > 0  ? ExitOutputFiles
+               : totals.read_failures > 0 ? ExitInputFiles
+                                          : ExitSuccess;
   bool log_failed = false;
   if (log.is_open()) {
-    log.write_footer(summary);
+    log.write_footer(summary, status);
     HostStatus closed = log.close();
     log_failed = closed != HostStatus::ok;
     if (log_failed)
@@ -201,7 +207,7 @@ int run_holdxfer(Host& host, int argc, char** argv) {
       warn_of_unusable_jobs(host);
       return ExitSuccess;
     }
-    host.out(banner_line() + "\n");
+    if (!line.quiet) host.out(banner_line() + "\n");
     warn_of_unusable_jobs(host);
     if (line.action == CommandLine::Action::bad)
       return usage(host, ConfigFault{ExitBadArgument, std::string()});
@@ -234,7 +240,7 @@ int run_holdxfer(Host& host, int argc, char** argv) {
       return dry_run(host, settings, line.move);
     }
     walking = true;
-    return convert(host, settings, log, line.move);
+    return convert(host, settings, log, line.move, line.quiet);
   } catch (const std::bad_alloc&) {
     host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();

@@ -95,11 +95,12 @@ void RunLog::write_config_dump(const DomainTable& domains) {
   }
 }
 
-void RunLog::write_footer(std::string_view summary) {
+void RunLog::write_footer(std::string_view summary, int status) {
   make_stamp();
   stamped("\n");
   stamped(completion_message());
   stamped(summary);
+  stamped("exit status " + std::to_string(status) + "\n");
   more("\n");
 }
 

@@ -49,9 +49,9 @@ class RunLog {
 
   void write_header();
   void write_config_dump(const DomainTable& domains);
-  // The completion message and the run's summary line, then the empty line
-  // that closes the run's part of the log.
-  void write_footer(std::string_view summary);
+  // The completion message, the run's summary line and "exit status N",
+  // then the empty line that closes the run's part of the log.
+  void write_footer(std::string_view summary, int status);
 
   HostStatus flush();
   HostStatus close();

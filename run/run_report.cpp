@@ -1,10 +1,8 @@
 #include "run/run_report.h"
 
 void RunReport::warning(std::string_view text) {
-  if (diagnostics_)
-    log_.line(text);
-  else
-    console_out(text);
+  if (!diagnostics_) console_out(text);
+  log_.line(text);
 }
 
 std::string detail_line(const FailureCause& cause) {

@@ -1,6 +1,6 @@
 // Where the copier's words go in a run: diagnostics into the log, warnings
-// to the console (into the log with DIAGNOSTICS), errors to standard error
-// and into the log, progress to the status line.
+// to the console and into the log (into the log alone with DIAGNOSTICS),
+// errors to standard error and into the log, progress to the status line.
 #ifndef HOLDXFER_RUN_RUN_REPORT_H
 #define HOLDXFER_RUN_RUN_REPORT_H
 
@@ -18,13 +18,17 @@ std::string detail_line(const FailureCause& cause);
 
 class RunReport : public TransferReport {
  public:
-  RunReport(Host& host, RunLog& log, bool diagnostics)
+  // quiet: no status line, as a run under a schedule prints nothing it
+  // need not.
+  RunReport(Host& host, RunLog& log, bool diagnostics, bool quiet = false)
       : host_(host), log_(log), diagnostics_(diagnostics) {
-    progress_.enable(host.out_is_terminal());
+    progress_.enable(!quiet && host.out_is_terminal());
   }
 
   void diagnostic(std::string_view text) override { log_.line(text); }
   void diagnostic_more(std::string_view text) override { log_.more(text); }
+  // A job that throws standard output away still finds its warnings in the
+  // log, among the errors, when it was printed.
   void warning(std::string_view text) override;
   // The log tells why the status was not 0, DIAGNOSTICS or not; the error
   // line and its detail line go to both.

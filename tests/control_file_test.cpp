@@ -10,8 +10,7 @@ namespace {
 ConfigFault configure(RunSettings& settings, const std::string& text) {
   FakeHost host;
   MemorySource source(text, 5);
-  TextReader lines(&source);
-  ConfigFault fault = read_control_lines(lines, settings);
+  ConfigFault fault = read_control_lines(source, settings);
   if (fault.none()) fault = check_control_settings(host, settings);
   return fault;
 }
@@ -81,7 +80,7 @@ TEST(ControlFile, OutputDirNamesTheDirectoryAndTheLaterUsableLineWins) {
       {"an unusable OUTPUTDRIVE keeps it", "OUTPUTDIR /srv/out\nOUTPUTDRIVE 5:\n", 0,
        "/srv/out", "/srv/out"},
       {"only unusable ones", "OUTPUTDIR\nOUTPUTDIR ;x\n", 8, "", ""},
-      {"a longer keyword is not it", "OUTPUTDIRECTORY /srv/out\n", 8, "", ""},
+      {"a longer keyword is a slip", "OUTPUTDIRECTORY /srv/out\n", 3, "", ""},
       {"an unmapped drive", "OUTPUTDIR Q:\\OUT\n", 4, "Q:\\OUT", ""},
   };
   for (const Case& c : cases) {
@@ -91,6 +90,10 @@ TEST(ControlFile, OutputDirNamesTheDirectoryAndTheLaterUsableLineWins) {
     EXPECT_EQ(fault.status, c.status);
     if (c.status == 8) {
       EXPECT_EQ(fault.detail, "No 'OUTPUTDRIVE' keyword");
+    }
+    if (c.status == 3) {
+      EXPECT_EQ(fault.detail,
+                "Unknown keyword OUTPUTDIRECTORY on line 3 (did you mean OUTPUTDIR?)");
     }
     EXPECT_EQ(s.output_dir, c.output_dir);
     if (c.status == 0) {
@@ -126,6 +129,87 @@ TEST(ControlFile, FaultsInTheirOrder) {
       {"unmapped output", "ADDRESS 2\\a\nOUTPUTDRIVE q:\nBINKLEYPATH R:\\x\n", 4,
        "Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)"},
       {"long line", std::string(basic) + ";" + std::string(100000, ' ') + "AKA x\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    ConfigFault fault = configure(settings, c.text);
+    EXPECT_EQ(fault.status, c.status);
+    EXPECT_EQ(fault.detail, c.detail);
+  }
+}
+
+// A first token that is no keyword but a slip of one names the keyword it
+// was most likely meant to be; anything farther is another program's line.
+TEST(ControlFile, NearMissesNameTheirKeyword) {
+  struct Case {
+    const char* token;
+    const char* meant;  // nullptr: no slip, ignored without a word
+  } cases[] = {
+      // Each keyword with a letter dropped, added, changed, two swapped.
+      {"ADRESS", "ADDRESS"}, {"addresss", "ADDRESS"}, {"ADDRASS", "ADDRESS"},
+      {"ADDERSS", "ADDRESS"},
+      {"AK", "AKA"}, {"akaa", "AKA"}, {"AKS", "AKA"}, {"KAA", "AKA"},
+      {"OUTPUTDRVE", "OUTPUTDRIVE"}, {"OutputDriive", "OUTPUTDRIVE"},
+      {"OUTPUTDRIBE", "OUTPUTDRIVE"}, {"OUTPUTDIRVE", "OUTPUTDRIVE"},
+      {"OUTPUTDR", "OUTPUTDIR"}, {"OUTPUTDIRS", "OUTPUTDIR"}, {"outputdit", "OUTPUTDIR"},
+      {"OUTPUTIDR", "OUTPUTDIR"},
+      {"BINKLYPATH", "BINKLEYPATH"}, {"BINKLEYPATHS", "BINKLEYPATH"},
+      {"BinkleyPatj", "BINKLEYPATH"}, {"BINKELYPATH", "BINKLEYPATH"},
+      {"LOGFIL", "LOGFILE"}, {"LOGFILES", "LOGFILE"}, {"LOGFILR", "LOGFILE"},
+      {"LOGFLIE", "LOGFILE"},
+      {"DIAGNOSTIC", "DIAGNOSTICS"}, {"DIAGNOSTICSS", "DIAGNOSTICS"},
+      {"DIAGNOSTIKS", "DIAGNOSTICS"}, {"DAIGNOSTICS", "DIAGNOSTICS"},
+      // A keyword of seven letters or more with more after it, whatever.
+      {"LogFileDir", "LOGFILE"}, {"ADDRESS:", "ADDRESS"}, {"OUTPUTDRIVE=D:", "OUTPUTDRIVE"},
+      {"OUTPUTDIRECTORY", "OUTPUTDIR"}, {"BINKLEYPATH=/var/spool/ftn", "BINKLEYPATH"},
+      {"Diagnostics=on", "DIAGNOSTICS"},
+      // As near to two: the first in keyword order.
+      {"OUTPUTDIREV", "OUTPUTDRIVE"},
+      // Keywords themselves, and tokens farther away.
+      {"aka", nullptr}, {"OutputDir", nullptr}, {"", nullptr}, {"#", nullptr}, {"//", nullptr},
+      {"REM", nullptr}, {"AKA:", nullptr}, {"#AKA", nullptr}, {";ADDRESS", nullptr},
+      {"LOGFIL=", nullptr}, {"ADDRES5", nullptr}, {"AK\xc3\x84", nullptr},
+      {"AKAKA", nullptr}, {"Domain", nullptr}, {"Inbound", nullptr}, {"Outbound", nullptr},
+      {"Nodelist", nullptr}, {"Sysop", nullptr}, {"LogLevel", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    const char* meant = near_miss_keyword(c.token);
+    EXPECT_EQ(meant ? std::string(meant) : "(none)", c.meant ? c.meant : "(none)");
+  }
+}
+
+// A slip ends the reading where it stands, among the other line faults in
+// file order; its line counts every line before it.
+TEST(ControlFile, ANearMissIsAFaultOfItsLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* detail;
+  } cases[] = {
+      {"after comments and blank lines",
+       "; keys\n\n   \nADDRESS 2\\f\n;\nAKS 10\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n", 3,
+       "Unknown keyword AKS on line 6 (did you mean AKA?)"},
+      {"lines ending in CR LF, a long one among them",
+       std::string("ADDRESS 2\\f\r\n;") + std::string(70000, 'x') + "\r\n\tLogFlie\tx.log\r\n", 3,
+       "Unknown keyword LogFlie on line 3 (did you mean LOGFILE?)"},
+      {"before a bad ADDRESS", "OUTPUTDIRECTORY /x\nADDRESS 2:1/2\\x\n", 3,
+       "Unknown keyword OUTPUTDIRECTORY on line 1 (did you mean OUTPUTDIR?)"},
+      {"after a bad AKA", "ADDRESS 2\\f\nAKA 1:x\nAKS 1\\y\n", 3,
+       "Invalid param in AKA keyword:- 1:x"},
+      {"after AKA before ADDRESS", "AKA 1\\a\nADRESS 2\\f\n", 8,
+       "ADDRESS keyword must preceed AKA keywords"},
+      {"before AKA before ADDRESS", "ADRESS 2\\f\nAKA 1\\a\n", 3,
+       "Unknown keyword ADRESS on line 1 (did you mean ADDRESS?)"},
+      {"before the checks of the whole file", "DIAGNOSTIC\n", 3,
+       "Unknown keyword DIAGNOSTIC on line 1 (did you mean DIAGNOSTICS?)"},
+      {"without a value", std::string(basic) + "DIAGNOSTIKS\n", 3,
+       "Unknown keyword DIAGNOSTIKS on line 4 (did you mean DIAGNOSTICS?)"},
+      {"after a 0x1A: never read", std::string(basic) + "\x1a" "AKS 1\\x\n", 0, ""},
+      {"other programs' lines stay silent",
+       std::string(basic) + "# AKA 1\\x\n// x\nREM x\nAKA: 1\\x\nDomain fidonet /x 2\n", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

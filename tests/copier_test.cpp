@@ -261,7 +261,8 @@ TEST_F(CopierFixture, ListsNamingFilesUnderTheRootAreCounted) {
       {"C:\\BT", "#C:\\BT", false},
       {"C:\\BT", "D:\\BT\\x\n", false},
       {"C:\\BT", "#C:\\FILES\\OUT\\A.ZIP\n^C:\\FILES\\B.ZIP\n", false},
-      {"C:\\BT", "#C:\\B\x1aT\\x\n", false},  // the list ends at 0x1A
+      {"C:\\BT", "#C:\\B\x1aT\\x\n", true},  // a 0x1A is dropped where it stands
+      {"C:\\BT", "\x1a#C:\\BT\\x\n", true},
       {"C:\\BT", "\n\n", false},
       {"C:\\BT", "", false},
   };

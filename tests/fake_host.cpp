@@ -71,6 +71,7 @@ class FakeOutput : public OutputFile {
   }
   HostStatus close() override { return HostStatus::ok; }
   HostStatus publish(const std::string& name) override {
+    host_.run_thread_only("OutputFile::publish");
     // Outside the lock: the workers go on copying meanwhile.
     if (host_.publish_pause_us > 0)
       std::this_thread::sleep_for(std::chrono::microseconds(host_.publish_pause_us));
@@ -93,6 +94,7 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus replace(const std::string& name) override {
+    host_.run_thread_only("OutputFile::replace");
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
     if (done_ || host_.fail_publish.count(path)) return HostStatus::from_errno(EIO);
@@ -110,6 +112,7 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus take_attributes(const FileAttributes& attributes) override {
+    host_.run_thread_only("OutputFile::take_attributes");
     std::lock_guard<std::mutex> lock(host_.mu);
     if (host_.fail_attributes.count(dir_)) return HostStatus::from_errno(EPERM);
     attributes_ = attributes;
@@ -147,19 +150,23 @@ class FakeOutputDir : public OutputDir {
  public:
   FakeOutputDir(FakeHost& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
   Lock try_lock() override {
+    host_.run_thread_only("OutputDir::try_lock");
     std::lock_guard<std::mutex> lock(host_.mu);
     return host_.locked.count(dir_) ? Lock::busy : Lock::taken;
   }
   HostStatus lock() override {
+    host_.run_thread_only("OutputDir::lock");
     std::lock_guard<std::mutex> lock(host_.mu);
     host_.locked.erase(dir_);  // the other run ends
     return HostStatus::ok;
   }
   void remove_stale_temporaries() override {
+    host_.run_thread_only("OutputDir::remove_stale_temporaries");
     std::lock_guard<std::mutex> lock(host_.mu);
     host_.removed_temporaries.push_back(dir_);
   }
   HostStatus sync() override {
+    host_.run_thread_only("OutputDir::sync");
     std::lock_guard<std::mutex> lock(host_.mu);
     ++host_.syncs;
     for (const auto& a : host_.append_at_sync) {
@@ -174,6 +181,23 @@ class FakeOutputDir : public OutputDir {
   std::string dir_;
 };
 
+void (*FakeHost::report_wrong_thread)(const std::string& call) = nullptr;
+
+void FakeHost::run_thread_only(const char* call) {
+  if (std::this_thread::get_id() == run_thread) return;
+  {
+    std::lock_guard<std::mutex> lock(thread_mu);
+    wrong_thread_calls.emplace_back(call);
+  }
+  if (report_wrong_thread) report_wrong_thread(call);
+}
+
+void FakeHost::any_thread(const char* call) {
+  if (std::this_thread::get_id() == run_thread) return;
+  std::lock_guard<std::mutex> lock(thread_mu);
+  off_thread_calls.insert(call);
+}
+
 void FakeHost::add_file(const std::string& path, const std::string& data) {
   files[path] = data;
   add_dir(parent_of(path));
@@ -184,28 +208,63 @@ void FakeHost::add_dir(const std::string& path) {
 }
 
 void FakeHost::out(std::string_view text) {
+  run_thread_only("Host::out");
   std::lock_guard<std::mutex> lock(mu);
   out_text.append(text);
 }
 
 void FakeHost::err(std::string_view text) {
+  run_thread_only("Host::err");
   std::lock_guard<std::mutex> lock(mu);
   err_text.append(text);
 }
 
+bool FakeHost::out_is_terminal() {
+  run_thread_only("Host::out_is_terminal");
+  return terminal;
+}
+
+void FakeHost::flush_out() { run_thread_only("Host::flush_out"); }
+
+std::time_t FakeHost::now() {
+  run_thread_only("Host::now");
+  return clock;
+}
+
+long long FakeHost::monotonic_ms() {
+  run_thread_only("Host::monotonic_ms");
+  return clock * 1000;
+}
+
 void FakeHost::local_time(std::time_t t, std::tm& tm) {
+  run_thread_only("Host::local_time");
   ++local_time_calls;
   gmtime_r(&t, &tm);
 }
 
 std::string FakeHost::environment(const std::string& name) {
+  run_thread_only("Host::environment");
   auto it = env.find(name);
   return it == env.end() ? std::string() : it->second;
 }
 
-bool FakeHost::drive_mapped(char letter) { return drives.count(ascii_upper(letter)) > 0; }
+int FakeHost::processors() {
+  run_thread_only("Host::processors");
+  return cpus;
+}
+
+int FakeHost::descriptor_limit() {
+  run_thread_only("Host::descriptor_limit");
+  return descriptors;
+}
+
+bool FakeHost::drive_mapped(char letter) {
+  run_thread_only("Host::drive_mapped");
+  return drives.count(ascii_upper(letter)) > 0;
+}
 
 HostStatus FakeHost::resolve(const std::string& path, std::string& host_path) {
+  run_thread_only("Host::resolve");
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.size() >= 2 && p[1] == ':') {
@@ -220,6 +279,14 @@ HostStatus FakeHost::resolve(const std::string& path, std::string& host_path) {
 }
 
 HostStatus FakeHost::open_read(const std::string& host_path,
+                               std::unique_ptr<ByteSource>& file) {
+  run_thread_only("Host::open_read");
+  return open_file(host_path, file);
+}
+
+// open_read and open_regular open alike here; each keeps its own thread
+// rule.
+HostStatus FakeHost::open_file(const std::string& host_path,
                                std::unique_ptr<ByteSource>& file) {
   std::lock_guard<std::mutex> lock(mu);
   opened.push_back(host_path);
@@ -239,11 +306,13 @@ HostStatus FakeHost::open_read(const std::string& host_path,
 
 HostStatus FakeHost::open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) {
-  return open_read(host_path, file);
+  any_thread("Host::open_regular");
+  return open_file(host_path, file);
 }
 
 HostStatus FakeHost::open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) {
+  run_thread_only("Host::open_append");
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(parent_of(host_path)) && parent_of(host_path) != "/")
     return HostStatus::from_errno(ENOENT);
@@ -257,6 +326,7 @@ HostStatus FakeHost::open_append(const std::string& host_path,
 
 HostStatus FakeHost::create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) {
+  any_thread("Host::create_output");
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   if (read_only.count(host_dir)) return HostStatus::from_errno(EACCES);
@@ -268,6 +338,7 @@ HostStatus FakeHost::create_output(const std::string& host_dir,
 
 HostStatus FakeHost::open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) {
+  run_thread_only("Host::open_output_dir");
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   dir = std::make_unique<FakeOutputDir>(*this, host_dir);
@@ -276,12 +347,14 @@ HostStatus FakeHost::open_output_dir(const std::string& host_dir,
 
 HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) {
+  run_thread_only("Host::output_entry_type");
   return entry_type(host_dir + "/" + name, type);
 }
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
                                        std::unique_ptr<ByteSource>& file,
                                        FileAttributes& attributes) {
+  run_thread_only("Host::open_output_entry");
   std::string path = host_dir + "/" + name;
   HostStatus st = open_regular(path, file);
   std::lock_guard<std::mutex> lock(mu);
@@ -291,6 +364,7 @@ HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::s
 }
 
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
+  run_thread_only("Host::list_dir");
   std::lock_guard<std::mutex> lock(mu);
   entries.clear();
   listed.push_back(host_path);
@@ -314,6 +388,7 @@ HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries)
 }
 
 HostStatus FakeHost::file_type(const std::string& host_path, EntryType& type) {
+  run_thread_only("Host::file_type");
   {
     std::lock_guard<std::mutex> lock(mu);
     auto link = link_targets.find(host_path);
@@ -330,6 +405,7 @@ HostStatus FakeHost::file_type(const std::string& host_path, EntryType& type) {
 }
 
 HostStatus FakeHost::can_append(const std::string& host_path) {
+  run_thread_only("Host::can_append");
   std::lock_guard<std::mutex> lock(mu);
   if (dirs.count(host_path)) return HostStatus(HostStatus::other_error, EISDIR);
   if (files.count(host_path))
@@ -340,6 +416,7 @@ HostStatus FakeHost::can_append(const std::string& host_path) {
 }
 
 HostStatus FakeHost::can_create_in(const std::string& host_dir) {
+  run_thread_only("Host::can_create_in");
   std::lock_guard<std::mutex> lock(mu);
   if (files.count(host_dir)) return HostStatus(HostStatus::other_error, ENOTDIR);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
@@ -350,15 +427,18 @@ class FakeTreeRoot : public TreeRoot {
  public:
   FakeTreeRoot(FakeHost& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
   Lock try_lock(bool) override {
+    host_.run_thread_only("TreeRoot::try_lock");
     std::lock_guard<std::mutex> lock(host_.mu);
     return host_.locked_trees.count(dir_) ? Lock::busy : Lock::taken;
   }
   HostStatus lock(bool) override {
+    host_.run_thread_only("TreeRoot::lock");
     std::lock_guard<std::mutex> lock(host_.mu);
     host_.locked_trees.erase(dir_);  // the other run ends
     return HostStatus::ok;
   }
   HostStatus sync() override {
+    host_.run_thread_only("TreeRoot::sync");
     std::lock_guard<std::mutex> lock(host_.mu);
     ++host_.tree_syncs;
     return HostStatus::ok;
@@ -371,6 +451,7 @@ class FakeTreeRoot : public TreeRoot {
 
 HostStatus FakeHost::open_tree_root(const std::string& host_dir,
                                     std::unique_ptr<TreeRoot>& root) {
+  run_thread_only("Host::open_tree_root");
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   root = std::make_unique<FakeTreeRoot>(*this, host_dir);
@@ -379,6 +460,7 @@ HostStatus FakeHost::open_tree_root(const std::string& host_dir,
 
 HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& name,
                                std::string_view text) {
+  any_thread("Host::make_flag");
   std::lock_guard<std::mutex> lock(mu);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   if (fail_flag.count(host_dir) || read_only.count(host_dir))
@@ -392,6 +474,7 @@ HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& n
 }
 
 HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
+  any_thread("Host::entry_type");
   std::lock_guard<std::mutex> lock(mu);
   auto s = special.find(host_path);
   if (s != special.end()) {
@@ -407,6 +490,7 @@ HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
 }
 
 HostStatus FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
+  any_thread("Host::rename_no_replace");
   std::lock_guard<std::mutex> lock(mu);
   auto it = files.find(from);
   if (it == files.end()) return HostStatus::from_errno(ENOENT);
@@ -425,6 +509,7 @@ HostStatus FakeHost::rename_no_replace(const std::string& from, const std::strin
 }
 
 HostStatus FakeHost::remove_file(const std::string& host_path) {
+  any_thread("Host::remove_file");
   std::lock_guard<std::mutex> lock(mu);
   if (!files.erase(host_path) && !special.erase(host_path)) return HostStatus::from_errno(ENOENT);
   removed.push_back(host_path);
@@ -433,6 +518,7 @@ HostStatus FakeHost::remove_file(const std::string& host_path) {
 
 HostStatus FakeHost::read_small(const std::string& host_path, std::string& text,
                                 std::size_t max) {
+  run_thread_only("Host::read_small");
   std::lock_guard<std::mutex> lock(mu);
   auto it = files.find(host_path);
   if (it == files.end()) return HostStatus::from_errno(ENOENT);
@@ -440,7 +526,28 @@ HostStatus FakeHost::read_small(const std::string& host_path, std::string& text,
   return HostStatus::ok;
 }
 
+long FakeHost::process_id() {
+  any_thread("Host::process_id");
+  return pid;
+}
+
+std::string FakeHost::node_name() {
+  any_thread("Host::node_name");
+  return node;
+}
+
+bool FakeHost::process_alive(long p) {
+  run_thread_only("Host::process_alive");
+  return alive.count(p) > 0;
+}
+
+std::time_t FakeHost::boot_time() {
+  run_thread_only("Host::boot_time");
+  return booted;
+}
+
 HostStatus FakeHost::changed_at(const std::string& host_path, FileState& state) {
+  any_thread("Host::changed_at");
   std::lock_guard<std::mutex> lock(mu);
   auto it = files.find(host_path);
   if (it == files.end()) return HostStatus::from_errno(ENOENT);
@@ -451,6 +558,7 @@ HostStatus FakeHost::changed_at(const std::string& host_path, FileState& state) 
 }
 
 HostStatus FakeHost::modification_time(const std::string& host_path, std::time_t& mtime) {
+  run_thread_only("Host::modification_time");
   std::lock_guard<std::mutex> lock(mu);
   if (!files.count(host_path) && !dirs.count(host_path) && !special.count(host_path))
     return HostStatus::from_errno(ENOENT);

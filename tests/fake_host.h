@@ -1,7 +1,8 @@
 // An in-memory host for unit tests: files and directories in maps, the
 // console captured, a settable clock, logs of what was opened, listed and
 // published, and per-path faults to inject. Safe to use from the copier's
-// threads: every call takes the one lock.
+// threads: every call takes the one lock. It holds the callers to the
+// thread rules of host.h: the thread that made it is the run's thread.
 #ifndef HOLDXFER_TESTS_FAKE_HOST_H
 #define HOLDXFER_TESTS_FAKE_HOST_H
 
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -82,14 +84,14 @@ class FakeHost : public Host {
 
   void out(std::string_view text) override;
   void err(std::string_view text) override;
-  bool out_is_terminal() override { return terminal; }
-  void flush_out() override {}
-  std::time_t now() override { return clock; }
-  long long monotonic_ms() override { return clock * 1000; }
+  bool out_is_terminal() override;
+  void flush_out() override;
+  std::time_t now() override;
+  long long monotonic_ms() override;
   void local_time(std::time_t t, std::tm& tm) override;
   std::string environment(const std::string& name) override;
-  int processors() override { return cpus; }
-  int descriptor_limit() override { return descriptors; }
+  int processors() override;
+  int descriptor_limit() override;
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
   HostStatus open_read(const std::string& host_path,
@@ -119,14 +121,34 @@ class FakeHost : public Host {
   HostStatus remove_file(const std::string& host_path) override;
   HostStatus read_small(const std::string& host_path, std::string& text,
                         std::size_t max) override;
-  long process_id() override { return pid; }
-  std::string node_name() override { return node; }
-  bool process_alive(long p) override { return alive.count(p) > 0; }
-  std::time_t boot_time() override { return booted; }
+  long process_id() override;
+  std::string node_name() override;
+  bool process_alive(long p) override;
+  std::time_t boot_time() override;
   HostStatus changed_at(const std::string& host_path, FileState& state) override;
   HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
 
   std::mutex mu;  // guards everything above while the copier runs
+
+  // The thread rules. A run-thread-only call (host.h, files.h) made from
+  // another thread is named in wrong_thread_calls and reported at once
+  // through report_wrong_thread, which the unit tests make a failure of the
+  // test that made it (host_threads_test.cpp); the calls any thread may
+  // make that came from another thread are named in off_thread_calls, so a
+  // test can tell its workers' calls were there to be checked. Both lists
+  // are guarded by thread_mu, a lock of their own, so that a check made
+  // with mu held never takes it twice.
+  const std::thread::id run_thread = std::this_thread::get_id();
+  std::vector<std::string> wrong_thread_calls;
+  std::set<std::string> off_thread_calls;
+  std::mutex thread_mu;
+  static void (*report_wrong_thread)(const std::string& call);
+  // Each method says its rule with one of these first, by its own name.
+  void run_thread_only(const char* call);
+  void any_thread(const char* call);
+
+ private:
+  HostStatus open_file(const std::string& host_path, std::unique_ptr<ByteSource>& file);
 };
 
 #endif

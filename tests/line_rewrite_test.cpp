@@ -33,8 +33,8 @@ TEST(LineRewrite, CopiesLinesWithTheRewrite) {
       {"no last line feed", "a\nb", "a\r\nb"},
       {"CR LF and LF", "a\r\nb\nc\r\n", "a\r\nb\r\nc\r\n"},
       {"CR before the hash", "\r#a\n", "~a\r\n"},
-      {"end of file mark", "a\n#b\x1a#c\n", "a\r\n~b"},
-      {"mark first", "\x1a" "abc", ""},
+      {"0x1A mid-line", "a\n#b\x1a#c\n", "a\r\n~b#c\r\n"},
+      {"0x1A first", "\x1a" "abc", "abc"},
       {"lone CRs", "a\rb\r", "ab"},
       {"line feeds at block edges",
        "#123456789012345\n#23456789012345\n\n\n#x\n" + std::string(40, 'y') + "\n#",
@@ -78,6 +78,52 @@ TEST(LineRewrite, LinesOfEveryLengthAcrossTheBlocks) {
   }
   EXPECT_EQ(copy_text(crlf, 0), want);
   EXPECT_EQ(copy_text(crlf, 100), want);
+}
+
+// A 0x1A ends no list: it is dropped where it stands, as a carriage return
+// is, before the line's first byte decides whether it is rewritten or left
+// out as sent. Both copies, with and without the sent lines kept, agree.
+TEST(LineRewrite, A0x1AIsDroppedWhereItStands) {
+  const std::string long_a(90, 'a'), long_b(70, 'b');
+  struct Case {
+    const char* name;
+    std::string in, want, sent;  // sent: "<lines written before>:<text>|" each
+  } cases[] = {
+      {"alone", "\x1a", "", ""},
+      {"at the end, as DOS padding", "#a\r\n\x1a", "~a\r\n", ""},
+      {"a line holding only it is an empty line", "a\n\x1a\nb\n", "a\r\n\r\nb\r\n", ""},
+      {"mid-line", "ab\x1a" "cd\n", "abcd\r\n", ""},
+      {"before a hash", "x\n\x1a#a\n", "x\r\n~a\r\n", ""},
+      {"before a tilde: a sent line", "x\n\x1a~s\ny\n", "x\r\ny\r\n", "1:~s\n|"},
+      {"several, among carriage returns", "\r\x1a\x1a\r##a\x1a\r\n", "~#a\r\n", ""},
+      {"an old list appended to",
+       "^/ftn/out/00000001.pkt\r\n\x1a^/ftn/out/00000002.pkt\n^/ftn/out/00000003.pkt\n",
+       "^/ftn/out/00000001.pkt\r\n^/ftn/out/00000002.pkt\r\n^/ftn/out/00000003.pkt\r\n", ""},
+      {"long lines, with and without carriage returns",
+       long_a + "\x1a" + long_a + "\n\x1a#" + long_b + "\r\n\x1a~" + long_b + "\x1a\n" + long_a +
+           "\x1a\n",
+       long_a + long_a + "\r\n~" + long_b + "\r\n" + long_a + "\r\n",
+       "2:~" + long_b + "\n|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t max_read : {0, 1, 2, 3, 17, 64}) {
+      SCOPED_TRACE(max_read);
+      EXPECT_EQ(copy_text(c.in, max_read), c.want);
+      std::string out;
+      MemorySource source(c.in, max_read);
+      MemorySink sink(out);
+      TextReader reader(&source);
+      TextWriter writer(&sink);
+      HostStatus cause;
+      SentLines sent;
+      EXPECT_EQ(copy_flow_text(reader, writer, cause, nullptr, &sent), CopyResult::ok);
+      EXPECT_EQ(out, c.want);
+      std::string got;
+      for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
+      EXPECT_EQ(got, c.sent);
+    }
+  }
 }
 
 // A line whose first byte is "~" was sent by the old mailer and is left

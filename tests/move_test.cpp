@@ -52,7 +52,7 @@ std::string files_under(const FakeHost& host, const std::string& dir) {
 }
 
 std::string summary_of(const std::string& out) {
-  std::size_t at = out.find(" hold flow files handed over");
+  std::size_t at = out.find(" hold flow files moved");
   if (at == std::string::npos) return "";
   std::size_t from = out.rfind('\n', at) + 1;
   return out.substr(from, out.find('\n', at) - from);
@@ -79,11 +79,11 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        nullptr, 0, ob + "00010001.pkt=packet|",
        out + "H.2.1.1.0.fidonet=~a\r\n|" + out + "H.2.1.2.0.fidonet=b\r\n|" + out +
            "H.2.1.3.1.fidonet=c\r\n|",
-       "", "3 of 3 hold flow files handed over (3 new, 0 merged, 0 already there)"},
+       "", "3 of 3 hold flow files moved (3 new, 0 merged, 0 already there)"},
       {"two flow files of one node are claimed one after another",
        {{"00A1000F.HLO", "a\n"}, {"00a1000f1.hlo", "b\n"}}, nullptr, 0, "",
        out + "H.2.161.15.0.fidonet=a\r\nb\r\n|", "",
-       "2 of 2 hold flow files handed over (1 new, 1 merged, 0 already there)"},
+       "2 of 2 hold flow files moved (1 new, 1 merged, 0 already there)"},
       {"a busy node stays; a flag in another spelling holds its node back",
        {{"00010001.hlo", "a\n"}, {"00010001.bsy", "77\n"}, {"00010002.hlo", "b\n"}},
        [](FakeHost& h) { h.special[ob + "00010002.CSY"] = EntryType::regular; }, 5,
@@ -93,14 +93,14 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
        "  /C/BT/outbound/00010002.CSY: busy since 1970-01-01 00:00\n"
        "Unable to read the input files.\n",
-       "0 of 2 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+       "0 of 2 hold flow files moved (0 new, 0 merged, 0 already there)"},
       {"no flag can be made: the flow file stays",
        {{"00010001.hlo", "a\n"}}, [](FakeHost& h) { h.fail_flag.insert("/C/BT/outbound"); }, 5,
        ob + "00010001.hlo=a\n|", "",
        "Error writing C:\\BT\\outbound\\00010001.bsy\n"
        "  /C/BT/outbound/00010001.bsy: Permission denied\n"
        "Unable to read the input files.\n",
-       "0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+       "0 of 1 hold flow files moved (0 new, 0 merged, 0 already there)"},
       {"a claim an interrupted move left is finished; a flow file beside its claim waits",
        {{"00010001.hlo.hxfmove", "#a\n"}, {"00010002.hlo", "new\n"},
         {"00010002.hlo.hxfmove", "old\n"}},
@@ -110,7 +110,7 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
        "  /C/BT/outbound/00010002.hlo.hxfmove: claimed by an interrupted move\n"
        "Unable to read the input files.\n",
-       "2 of 3 hold flow files handed over (1 new, 0 merged, 1 already there)"},
+       "2 of 3 hold flow files moved (1 new, 0 merged, 1 already there)"},
       {"this program's stale flags are removed, another's are kept",
        {{"00010001.hlo", "a\n"}, {"00010001.bsy", "999 holdxfer hub\n"},
         {"00010002.hlo", "b\n"}, {"00010002.bsy", ""}, {"00010003.hlo", "c\n"},
@@ -127,7 +127,7 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
        "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
        "Unable to read the input files.\n",
-       "2 of 3 hold flow files handed over (2 new, 0 merged, 0 already there)"},
+       "2 of 3 hold flow files moved (2 new, 0 merged, 0 already there)"},
       {"a copy that fails renames its claim back",
        {{"00010001.hlo", "a\n"}, {"00010002.hlo", "b\n"}},
        [](FakeHost& h) { h.add_dir(out + "H.2.1.1.0.fidonet"); }, 6, ob + "00010001.hlo=a\n|",
@@ -135,14 +135,22 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
        "  /D/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: not a regular file\n"
        "Unable to write the output files.\n",
-       "1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+       "1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)"},
       {"a claim a writer appended to is merged again",
        {{"00010001.hlo", "a\n"}},
        [](FakeHost& h) {
          h.append_at_naming[out + "H.2.1.1.0.fidonet"] = {ob + "00010001.hlo.hxfmove", "late\n"};
        },
        0, "", out + "H.2.1.1.0.fidonet=a\r\nlate\r\n|", "",
-       "1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)"},
+       "1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)"},
+      {"a 0x1A a writer appended is dropped when the claim is merged again",
+       {{"00010001.hlo", "a\n"}},
+       [](FakeHost& h) {
+         h.append_at_naming[out + "H.2.1.1.0.fidonet"] = {ob + "00010001.hlo.hxfmove",
+                                                           "\x1a#late\n"};
+       },
+       0, "", out + "H.2.1.1.0.fidonet=a\r\n~late\r\n|", "",
+       "1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)"},
       {"a claim that keeps changing is kept for the next run",
        {{"00010001.hlo", "a\n"}},
        [](FakeHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; }, 5,
@@ -150,7 +158,7 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        out + "H.2.1.1.0.fidonet=a\r\nmore\r\n|",
        "C:\\BT\\outbound\\00010001.hlo changed while it was moved; kept for the next run\n"
        "Unable to read the input files.\n",
-       "0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)"},
+       "0 of 1 hold flow files moved (0 new, 0 merged, 0 already there)"},
   };
   for (const Case& c : cases) {
     for (int jobs : {1, 3}) {
@@ -222,6 +230,7 @@ TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
   Moved plan = run(dry, {"-n", "-m"});
   EXPECT_EQ(plan.status, 5);
   EXPECT_EQ(plan.out.substr(plan.out.find('\n') + 2),
+            "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
             "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
             "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n"
             "C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet\n"

@@ -267,3 +267,134 @@ TEST(OutboundScan, AMissingRootIsAnErrorAndNoFlowFileIsOpened) {
   EXPECT_EQ(listed, (std::vector<std::string>{"/C/BT", "/C/BT/outbound",
                                               "/C/BT/outbound/00010001.pnt"}));
 }
+
+namespace {
+
+// A tree under /C/BT as FakeHost holds it: a trailing "/" makes a
+// directory, "=" gives a file its text.
+TransferPlan walk(FakeHost& host, const std::vector<std::string>& files,
+                  const std::vector<std::string>& addresses, DomainTable& domains, bool move,
+                  bool diagnostics) {
+  host.add_dir("/C/BT");
+  for (const std::string& f : files) {
+    std::size_t eq = f.find('=');
+    if (f.back() == '/')
+      host.add_dir("/C/BT/" + f.substr(0, f.size() - 1));
+    else if (eq != std::string::npos)
+      host.add_file("/C/BT/" + f.substr(0, eq), f.substr(eq + 1));
+    else
+      host.add_file("/C/BT/" + f, "x\n");
+  }
+  for (const std::string& a : addresses) EXPECT_EQ(domains.add_domain(a), 1);
+  ScanRequest request;
+  request.domains = &domains;
+  request.root_shown = "C:\\BT";
+  request.root_host = "/C/BT";
+  request.diagnostics = diagnostics;
+  request.move = move;
+  return scan_outbound_tree(host, request);
+}
+
+}  // namespace
+
+// A move takes nothing from a directory whose zone is a guess: its flow
+// files, its claim and its point's flow file are met and left, its stale
+// flags and temporaries stay, and only the mail that is never handed over
+// is still named; a copy run takes the directory as the primary zone's.
+TEST(OutboundScan, AMoveLeavesADirectoryWhoseZoneIsAGuessAlone) {
+  const std::vector<std::string> tree = {
+      "mail/00010001.hut",
+      "mail/00010002.hlo",
+      "mail/00010002.bsy=12 holdxfer hub\n",  // this program's, stale
+      "mail/00010003.hlo.hxfmove",
+      "mail/.hxf.1.2.tmp",
+      "mail/00010004.pnt/00000001.hlo",
+      "mail/00010004.pnt/00000001.bsy=12 holdxfer hub\n",
+      "mail/00010004.pnt/00000002.req",
+      "mail/00010005.pnt/",
+      "mail/00010006.bsy",  // a session: no busy check is made here
+      "mail/00010006.hlo",
+      "outbound/00010001.hlo",
+      "outbound/00010001.bsy=12 holdxfer hub\n",
+  };
+  {
+    FakeHost host;
+    host.node = "hub";
+    DomainTable domains;
+    TransferPlan plan = walk(host, tree, {"2\\fidonet"}, domains, true, true);
+    EXPECT_EQ(render(plan, true),
+              "W WARNING: C:\\BT\\mail\\00010001.hut is not handed over\n"
+              "W WARNING: C:\\BT\\mail is not moved from: its zone is not known; name its "
+              "domain in an AKA line\n"
+              "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n"
+              "D found .HLO for net = 1, node = 1\n"
+              "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
+    // Met once each, not moved, and a failure of the run each.
+    EXPECT_EQ(plan.held_back(), 4);
+    EXPECT_EQ(plan.left_unmoved(), 4);
+    EXPECT_EQ(plan.walk_errors(), 4);
+    // The stale flags and the temporary stay: only the outbound's flag goes.
+    ASSERT_EQ(plan.leftovers().size(), 1u);
+    EXPECT_EQ(plan.dir_host(plan.leftovers()[0].dir), "/C/BT/outbound");
+  }
+  {
+    FakeHost host;
+    host.node = "hub";
+    DomainTable domains;
+    TransferPlan plan = walk(host, tree, {"2\\fidonet"}, domains, false, false);
+    EXPECT_EQ(render(plan, false),
+              "W WARNING: C:\\BT\\mail\\00010001.hut is not handed over\n"
+              "W WARNING: C:\\BT\\mail is taken as the outbound of zone 2\n"
+              "S C:\\BT\\mail\\00010002.hlo -> H.2.1.2.0.fidonet\n"
+              "W WARNING: C:\\BT\\mail\\00010003.hlo.hxfmove is left from an interrupted "
+              "move; run with --move to finish it\n"
+              "S C:\\BT\\mail\\00010003.hlo -> H.2.1.3.0.fidonet\n"
+              "S C:\\BT\\mail\\00010004.pnt\\00000001.hlo -> H.2.1.4.1.fidonet\n"
+              "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n"
+              "E Node busy, not copied: C:\\BT\\mail\\00010006.hlo\n"
+              "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
+    EXPECT_EQ(plan.walk_errors(), 1);
+  }
+  // An empty point directory is warned of, and nothing is left there.
+  FakeHost host;
+  DomainTable domains;
+  TransferPlan plan = walk(host, {"mail/00010005.pnt/", "mail/readme.txt"}, {"2\\fidonet"},
+                           domains, true, false);
+  EXPECT_EQ(render(plan, false),
+            "W WARNING: C:\\BT\\mail is not moved from: its zone is not known; name its "
+            "domain in an AKA line\n");
+  EXPECT_EQ(plan.held_back(), 0);
+  EXPECT_EQ(plan.walk_errors(), 0);
+}
+
+// Why each outbound has its zone, which the dry run names: the extension
+// wherever there is one, else the domain table's entry the name finds
+// (the primary entry for OUTBOUND and the primary domain's name), else a
+// guess.
+TEST(OutboundScan, EachOutboundKnowsWhyItHasItsZone) {
+  FakeHost host;
+  DomainTable domains;
+  TransferPlan plan =
+      walk(host,
+           {"outbound/00010001.hlo", "OUTBOUND.003/00010001.hlo", "Fidonet/00010001.hlo",
+            "fidonet.004/00010001.hlo", "othernet/00010001.hlo", "OTHERNET.00b/00010001.hlo",
+            "mail/00010001.pnt/00000001.hlo", "empty.005/00010001.hut"},
+           {"2\\fidonet", "10\\OtherNet", "11\\othernet"}, domains, false, false);
+  std::string seen;
+  std::uint32_t last = TransferPlan::no_parent;
+  for (const PlanStep& step : plan.steps()) {
+    std::uint32_t outbound = plan.outbound_of(step);
+    if (outbound == last) continue;
+    last = outbound;
+    seen += plan.dir_shown(outbound) + " " + std::to_string(step.zone) + ": " +
+            plan.zone_reason(outbound) + "\n";
+  }
+  EXPECT_EQ(seen,
+            "C:\\BT\\Fidonet 2: the first ADDRESS\n"
+            "C:\\BT\\fidonet.004 4: its extension\n"
+            "C:\\BT\\mail 2: a guess\n"
+            "C:\\BT\\othernet 10: the first entry for OtherNet\n"
+            "C:\\BT\\OTHERNET.00b 11: its extension\n"
+            "C:\\BT\\outbound 2: the first ADDRESS\n"
+            "C:\\BT\\OUTBOUND.003 3: its extension\n");
+}

@@ -288,6 +288,43 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
             HostStatus::untrusted_link);
 }
 
+// A log root creates must stay writable by the user a schedule runs as: it
+// takes its directory's owner; whatever stood at its name keeps its own.
+TEST_F(PosixHostTest, AsRootANewLogTakesItsDirectorysOwnerAndAnOldOneKeepsItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives files away";
+  const uid_t nobody = nobody_uid();
+  mkdir(at("logs").c_str(), 0755);
+  ASSERT_EQ(chown(at("logs").c_str(), nobody, nobody + 1), 0);
+  write_file(at("logs/old.log"), "old\r\n");
+  write_file(at("logs/target.log"), "");
+  ASSERT_EQ(symlink("target.log", at("logs/link.log").c_str()), 0);
+  struct Case {
+    const char* name;
+    uid_t user;
+    gid_t group;
+  } cases[] = {
+      {"logs/new.log", nobody, nobody + 1},  // made by the run
+      {"logs/old.log", 0, 0},                // stood there already
+      {"logs/link.log", 0, 0},               // a link of root's, to a file of root's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ByteSink> sink;
+    ASSERT_EQ(host.open_append(at(c.name), sink), HostStatus::ok);
+    ASSERT_EQ(sink->write("x", 1), HostStatus::ok);
+    ASSERT_EQ(sink->close(), HostStatus::ok);
+    struct stat st;
+    ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.user);
+    EXPECT_EQ(st.st_gid, c.group);
+  }
+  EXPECT_EQ(read_file(at("logs/old.log")), "old\r\nx");
+  EXPECT_EQ(read_file(at("logs/target.log")), "x");
+  // A missing directory fails as before.
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_EQ(host.open_append(at("none/x.log"), sink).error, ENOENT);
+}
+
 TEST_F(PosixHostTest, AsRootCopiesTakeTheDirectorysOwnerAndMergesTheReplacedFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives files away";
   const uid_t nobody = nobody_uid();
@@ -430,11 +467,17 @@ TEST_F(PosixHostTest, TextFilesEndLinesInCrLfAndReadBackInTextMode) {
   EXPECT_EQ(read_file(at("log")), "one\r\ntwo\r\nthree\r\n\x1atail");
   std::unique_ptr<ByteSource> source;
   ASSERT_EQ(host.open_read(at("log"), source), HostStatus::ok);
-  TextReader r(source.get());
+  TextReader r(source.get(), EndMark::ends_text);
   std::string line, all;
   bool got = false;
   while (r.read_line(line, got) == HostStatus::ok && got) all += "[" + line + "]";
   EXPECT_EQ(all, "[one\n][two\n][three\n]");
+  // A hold flow list goes on after one.
+  ASSERT_EQ(host.open_read(at("log"), source), HostStatus::ok);
+  TextReader list(source.get());
+  all.clear();
+  while (list.read_line(line, got) == HostStatus::ok && got) all += "[" + line + "]";
+  EXPECT_EQ(all, "[one\n][two\n][three\n][tail]");
   EXPECT_EQ(host.open_read(at("absent"), source), HostStatus::not_found);
 }
 

@@ -9,8 +9,8 @@
 namespace {
 
 const std::string banner = std::string("HOLDXFER (v1.01) ") + rights_notice + "\n\n";
-const std::string completion =
-    std::string(60, ' ') + "\rOperation complete. Thank you for using HOLDXFER.\n";
+// Off a terminal nothing is erased before it.
+const std::string completion = "Operation complete. Thank you for using HOLDXFER.\n";
 const char* basic = "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n";
 const char* out_dir = "/D/plume/mailer/outbound_mail";
 
@@ -104,7 +104,7 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
 }
 
 TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
-  enum Shows { runs, dry_runs, dry_moves, bad_argument, help, version };
+  enum Shows { runs, moves, dry_runs, dry_moves, bad_argument, help, version };
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -116,7 +116,7 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
       {{"--dry-run", "ctl"}, 0, dry_runs, "ctl"},
       {{"-m", "-n", "ctl"}, 0, dry_moves, "ctl"},
       {{"--dry-run", "--move"}, 0, dry_moves, "HOLDXFER.CTL"},
-      {{"--move", "ctl"}, 0, runs, "ctl"},
+      {{"--move", "ctl"}, 0, moves, "ctl"},
       {{"-m", "-m"}, 1, bad_argument, nullptr},
       {{"-m", "--move"}, 1, bad_argument, nullptr},
       {{"ctl"}, 0, runs, "ctl"},
@@ -173,6 +173,11 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
                              "0 of 0 hold flow files handed over (0 new, 0 merged, 0 already "
                              "there)\n\n");
         break;
+      case moves:
+        EXPECT_EQ(r.out, banner + completion +
+                             "0 of 0 hold flow files moved (0 new, 0 merged, 0 already "
+                             "there)\n\n");
+        break;
       case dry_runs:
         EXPECT_EQ(r.out, banner + "0 hold flow files to copy\n");
         break;
@@ -196,6 +201,51 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
   EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
 }
 
+// -q counts wherever it stands before "--" or the control file, also on a
+// command line that is refused for another argument before or after it.
+TEST(RunDriver, QuietIsTakenAnywhereAmongTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool bad;
+    bool quiet;
+  } cases[] = {
+      {{"-q"}, false, true},
+      {{"--quiet", "ctl"}, false, true},
+      {{"-q", "-n", "-m"}, false, true},
+      {{"-n", "-q", "-m", "ctl"}, false, true},
+      {{"-m", "-n", "--quiet"}, false, true},
+      {{"-n", "--quiet", "--", "-x"}, false, true},
+      {{"--", "-q"}, false, false},
+      {{"ctl"}, false, false},
+      {{"-V", "-q"}, true, true},
+      {{"-q", "-V"}, true, true},
+      {{"-q", "-q"}, true, true},
+      {{"-q", "--quiet"}, true, true},
+      {{"-q", "--help"}, true, true},
+      {{"--help", "-q"}, true, true},
+      {{"--version", "--quiet"}, true, true},
+      {{"--quiet", "a.ctl", "b.ctl"}, true, true},
+      {{"a.ctl", "-q"}, true, false},
+      {{"-x", "a.ctl", "-q"}, true, false},
+      {{"--", "a.ctl", "-q"}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"holdxfer"};
+    std::string shown;
+    for (const std::string& a : c.args) {
+      argv.push_back(a.c_str());
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action == CommandLine::Action::bad, c.bad);
+    if (!c.bad) {
+      EXPECT_EQ(line.action, CommandLine::Action::run);
+    }
+    EXPECT_EQ(line.quiet, c.quiet);
+  }
+}
+
 TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::string list = option_list();
   ASSERT_FALSE(list.empty());
@@ -203,7 +253,7 @@ TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::size_t from = 0;
   for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
     EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
-  for (const char* name : {"-n, --dry-run ", "-m, --move ", "  -- ", "  --help ", "  --version "})
+  for (const char* name : {"-n, --dry-run ", "-m, --move ", "-q, --quiet ", "  -- ", "  --help ", "  --version "})
     EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 
@@ -304,11 +354,13 @@ TEST(RunDriver, ADryRunShowsThePlanAndTouchesNothing) {
                  {"-n", "/work/HOLDXFER.CTL"});
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, banner +
+                       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
                        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
                        "C:\\BT\\outbound\\00010001x.hlo -> H.2.1.1.0.fidonet (appended)\n"
                        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n"
                        "WARNING: C:\\BT\\outbound\\00010004.hut is not handed over\n"
                        "WARNING: Fudging default domain for 3:1\n"
+                       "C:\\BT\\outbound.003 is zone 3 (its extension)\n"
                        "C:\\BT\\outbound.003\\00010001.hlo -> H.3.1.1.0.fidonet\n"
                        "4 hold flow files to copy\n");
   EXPECT_EQ(r.err,
@@ -338,12 +390,14 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
   } cases[] = {
       {"the output directory is missing", "", {"outbound/00010001.hlo"},
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
        "  /D/plume/mailer/outbound_mail: No such file or directory\n"
        "Unable to write the output files.\n"},
       {"the output directory cannot be written", "", {"outbound/00010001.hlo", "outbound/00010002.bsy", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.read_only.insert(out_dir); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
        "Error writing D:\\plume\\mailer\\outbound_mail\n"
        "  /D/plume/mailer/outbound_mail: Permission denied\n"
@@ -354,6 +408,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
        [](FakeHost& h) { h.dirs.erase(out_dir); }, 0, "0 hold flow files to copy\n", ""},
       {"a directory at a destination", "", {"outbound/00010001.hlo", "outbound/00010002.hlo"},
        [](FakeHost& h) { h.add_dir(std::string(out_dir) + "/H.2.1.1.0.fidonet"); }, 6,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet\n2 hold flow files to copy\n",
        "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet for writing\n"
@@ -368,6 +423,7 @@ TEST(RunDriver, ADryRunEndsAsTheRunWould) {
          h.special["/C/BT/outbound/00010005.hlo"] = EntryType::symlink;  // leads nowhere
        },
        5,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
        "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
        "C:\\BT\\outbound\\00010004.hlo -> H.2.1.4.0.fidonet\n"
        "C:\\BT\\outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n3 hold flow files to copy\n",

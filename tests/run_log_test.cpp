@@ -64,9 +64,9 @@ TEST(RunReport, EachKindGoesWhereTheSwitchSays) {
       EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "WARNING: loud\r\n" + error);
     } else {
       EXPECT_EQ(host.out_text, "WARNING: loud\n");
-      // The run only asks for diagnostics with the switch on; errors always
-      // reach the log.
-      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + error);
+      // The run only asks for diagnostics with the switch on; warnings and
+      // errors always reach the log, in the order they were printed.
+      EXPECT_EQ(host.files["/x.log"], s + "seen\r\n" + s + "WARNING: loud\r\n" + error);
     }
   }
 }

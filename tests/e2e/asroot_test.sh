@@ -158,7 +158,9 @@ want_status 0
   completion; } | want_stdout
 want_stderr </dev/null
 printf '~mine\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
-{ log_header; log_footer; } | want_log mine.log
+{ log_header
+  printf '<S>WARNING: %s\\H.2.1.2.0.fidonet existed before this run; merged\r\n' "$P"
+  log_footer; } | want_log mine.log
 o=d/plume/mailer/outbound_mail
 { printf '%s:%s 644 %s/H.2.1.1.0.fidonet\n' "$nobody" "$nogroup" "$o"
   printf '%s:%s 600 %s/H.2.1.2.0.fidonet\n' "$nobody" "$nogroup" "$o"; } |
@@ -198,5 +200,34 @@ else
   printf 'old\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
   want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet
 fi
+
+
+# A log root creates belongs to the owner of its directory, so the runs the
+# schedule makes as that user go on appending to it; one that stood there
+# keeps its owner.
+case_begin "a log root creates takes its directory's owner; the schedule's runs append to it"
+mkdir -p "$T/c/bt" "$T/d/logs"
+chown "$nobody:$nogroup" "$T/d/logs"
+chmod 755 "$T/d/logs"
+ctl "${BASIC_CTL}LOGFILE D:\\\\LOGS\\\\HX.LOG\n"
+hx
+want_status 0
+want_stderr </dev/null
+mask=$(umask)
+printf '%s:%s %o logs/HX.LOG\n' "$nobody" "$nogroup" $((0666 & ~8#$mask)) |
+  (cd "$T/d" && stat -c '%u:%g %a %n' logs/HX.LOG >"$T/owners"; compare owners "$T/owners")
+as_nobody
+hx
+want_status 0
+want_stderr </dev/null
+{ log_header; log_footer 0; log_header; log_footer 0; } | want_log d/logs/HX.LOG
+# A log that stood there, root's, stays root's.
+PREFIX=()
+: >"$T/d/logs/OLD.LOG"
+ctl "${BASIC_CTL}LOGFILE D:\\\\LOGS\\\\OLD.LOG\n"
+hx
+want_status 0
+(cd "$T/d" && stat -c '%u:%g' logs/OLD.LOG) >"$T/owner.old"
+echo 0:0 | compare owner.old "$T/owner.old"
 
 finish

@@ -7,6 +7,7 @@ option_list() {
     'Options, each at most once and before [ctlfile]:' \
     '  -n, --dry-run   show what a run would do, and do nothing' \
     '  -m, --move      move the hold flow files rather than copy them' \
+    '  -q, --quiet     print no banner, status line or summary' \
     '  --              end the options: [ctlfile] may then begin with "-"' \
     'On its own:' \
     '  --help          print this text (also -h, -? or /?)' \
@@ -240,5 +241,164 @@ printf '%60s\rOperation complete. Thank you for using HOLDXFER.\r\n%s\r\n\r\n' '
 tail -c "$(wc -c <"$T/end")" "$T/stdout" >"$T/tail"
 compare tail "$T/tail" <"$T/end"
 want_outputs H.2.1.1.0.fidonet H.3.1.1.0.z3
+
+
+# -q: what a schedule's run prints on standard output is worth reading. In
+# every order among the other options, a clean run prints nothing there, a
+# dry run its plan and count, and warnings, errors, their detail lines and
+# the closing line stay where they are.
+# quiet_tree KIND: clean (one list), busy (and a node with a flag, a hold
+# netmail beside it), failing (and a directory where a copy must go).
+quiet_tree() {
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo '#a\n'
+  case $1 in
+    busy)
+      put c/bt/outbound/00010002.hlo 'b\n'
+      put c/bt/outbound/00010002.bsy '2345\n'
+      touch -d @1772874300 "$T/c/bt/outbound/00010002.bsy"
+      put c/bt/outbound/00010003.hut 'x'
+      ;;
+    failing) mkdir "$OUT/H.2.1.1.0.fidonet" ;;
+  esac
+}
+for kind in clean busy failing; do
+  while read -r order; do
+    read -ra argv <<<"$order"
+    case_begin "quiet, $kind: $order"
+    quiet_tree "$kind"
+    hx "${argv[@]}"
+    dry= move=
+    [[ " $order " == *" -n "* || " $order " == *" --dry-run "* ]] && dry=1
+    [[ " $order " == *" -m "* || " $order " == *" --move "* ]] && move=1
+    P='D:\plume\mailer\outbound_mail'
+    # In walk order: the plan line, then the warning.
+    { [ -n "$dry" ] && printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\n' &&
+        printf 'C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n'
+      [ $kind = busy ] && printf 'WARNING: C:\\BT\\outbound\\00010003.hut is not handed over\n'
+      [ -n "$dry" ] && printf '1 hold flow files to %s\n' "$([ -n "$move" ] && echo move || echo copy)"
+      true; } | want_stdout
+    { case $kind in
+        busy)
+          printf 'Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n'
+          printf '  %s: busy since 2026-03-07 09:05\n' "$T/c/bt/outbound/00010002.bsy"
+          printf 'Unable to read the input files.\n' ;;
+        failing)
+          if [ -n "$dry" ]; then
+            printf 'Error opening %s\\H.2.1.1.0.fidonet for writing\n' "$P"
+          else
+            printf 'Error writing %s\\H.2.1.1.0.fidonet\n' "$P"
+          fi
+          printf '  %s/H.2.1.1.0.fidonet: not a regular file\n' "$OUT"
+          printf 'Unable to write the output files.\n' ;;
+      esac; } | want_stderr
+    case $kind in clean) want_status 0 ;; busy) want_status 5 ;; failing) want_status 6 ;; esac
+    if [ -n "$dry" ] || [ $kind = failing ]; then
+      want_outputs $([ $kind = failing ] && echo H.2.1.1.0.fidonet)
+    else
+      printf '~a\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+    fi
+  done <<'ORDERS'
+-q
+--quiet
+-q -m
+-m -q
+-q -n
+-n --quiet
+-q -n -m
+-q -m -n
+-n -q -m
+-m -q -n
+-n -m -q
+-m -n --quiet
+-q HOLDXFER.CTL
+-n -q -- HOLDXFER.CTL
+ORDERS
+done
+
+# A refused command line with -q before "--" or the control file, wherever
+# the argument refused stands: the refusal's own lines, no banner. A -q
+# after the control file is itself refused, and the banner comes.
+quiet_usage() {
+  printf '%s\n' "$1"
+  [ -n "$2" ] && printf '%s\n\n' "$2"
+  help_text
+}
+while IFS='|' read -r args st banner_too err; do
+  read -ra argv <<<"$args"
+  case_begin "quiet, refused: $args"
+  ctl "$BASIC_CTL"
+  mkdir "$T/c/bt"
+  hx "${argv[@]}"
+  want_status "$st"
+  case $st in
+    1) msg='Bad / Extra command line argument.' ;;
+    2) msg='Unable to open the control file.' ;;
+  esac
+  if [ "$banner_too" = banner ]; then usage_text "" "$msg"; else quiet_usage "" "$msg"; fi |
+    want_stdout
+  printf '%b' "$err" | want_stderr
+done <<'CASES'
+-V -q|1|quiet|
+-q -V|1|quiet|
+-q -q|1|quiet|
+--quiet -q|1|quiet|
+-q --help|1|quiet|
+--help -q|1|quiet|
+-q --version|1|quiet|
+--version --quiet|1|quiet|
+--quiet a.ctl b.ctl|1|quiet|
+-q -n -n|1|quiet|
+-n -x -q|1|quiet|
+HOLDXFER.CTL -q|1|banner|
+-- HOLDXFER.CTL -q|1|banner|
+-q nosuch.ctl|2|quiet|holdxfer: nosuch.ctl: No such file or directory\n
+CASES
+
+# The HOLDXFER_JOBS warning, given before any log is opened, stays on
+# standard error with -q.
+while IFS='|' read -r args st; do
+  read -ra argv <<<"$args"
+  case_begin "quiet with HOLDXFER_JOBS=x: $args"
+  quiet_tree clean
+  EXTRA_ENV=("HOLDXFER_JOBS=x")
+  hx "${argv[@]}"
+  want_status "$st"
+  case $args in
+    *-n*) printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\nC:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n' ;;
+    *-V*) quiet_usage "" 'Bad / Extra command line argument.' ;;
+  esac | want_stdout
+  printf 'WARNING: HOLDXFER_JOBS=x is not a number from 1 to 64; using %d\n' "$default_jobs" |
+    want_stderr
+done <<'CASES'
+-q|0
+-n -q|0
+-q -V|1
+CASES
+
+# The completion line starts the line after the last one written: sixty
+# blanks and a carriage return erase a status line only a terminal shows.
+case_begin "completion through a pipe and on a terminal"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010001.hlo '^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n'
+payload_line='WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
+PREFIX=(bash -c 'set -o pipefail; "$@" | cat' bash)
+hx
+PREFIX=()
+want_status 0
+SUMMARY='1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)'
+{ banner; printf '%s\n' "$payload_line"
+  printf 'Operation complete. Thank you for using HOLDXFER.\n%s\n\n' "$SUMMARY"; } | want_stdout
+grep -q $'\r' "$T/stdout" && fail "a carriage return went into the pipe"
+rm -f "$OUT"/*
+TTY=1
+hx
+want_status 0
+# The status line comes and goes before the warning; the terminal turns
+# each line feed into CR LF.
+{ printf '%s\r\n%60s\r' "$payload_line" ' '
+  printf 'Operation complete. Thank you for using HOLDXFER.\r\n%s\r\n\r\n' "$SUMMARY"; } >"$T/end"
+tail -c "$(wc -c <"$T/end")" "$T/stdout" >"$T/tail"
+compare tail "$T/tail" <"$T/end"
 
 finish

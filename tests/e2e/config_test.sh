@@ -180,6 +180,111 @@ emptied LOGFILE|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE x.log\
 log in a missing directory|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE nodir/x.log\n|7||Unable to write the log file.
 CASES
 
+# A first token one edit from a keyword (a letter added, dropped, changed or
+# two swapped), or a keyword of seven letters or more with more after it,
+# is a slip that would drop its line's setting: the run and the dry run end
+# with status 3, naming the line and the nearest keyword. LINE stands on
+# line 4, after a comment and a blank line.
+while IFS='|' read -r name line token meant; do
+  for option in '' -n; do
+    case_begin "near miss: $name${option:+ (dry run)}"
+    put c/bt/outbound/00010001.hlo 'a\n'
+    ctl "; hold mail\n\nADDRESS 2\\\\fidonet\n$line\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\n"
+    hx $option
+    want_status 3
+    usage_text "Unknown keyword $token on line 4 (did you mean $meant?)" \
+      "Bad or incorrect data in control file." | want_stdout
+    want_stderr </dev/null
+    want_outputs
+  done
+done <<'CASES'
+ADDRESS, a letter dropped|ADRESS 1\\altnet|ADRESS|ADDRESS
+ADDRESS, a letter added|Addresss 1\\altnet|Addresss|ADDRESS
+ADDRESS, a letter changed|ADDRASS 1\\altnet|ADDRASS|ADDRESS
+ADDRESS, two letters swapped|ADDERSS 1\\altnet|ADDERSS|ADDRESS
+AKA, a letter dropped|AK 1\\altnet|AK|AKA
+AKA, a letter added|AKAA 1\\altnet|AKAA|AKA
+AKA, a letter changed|AKS 10\\othernet|AKS|AKA
+AKA, two letters swapped|aak 1\\altnet|aak|AKA
+OUTPUTDRIVE, a letter dropped|OUTPUTDRVE E:|OUTPUTDRVE|OUTPUTDRIVE
+OUTPUTDRIVE, a letter added|OutputDriive E:|OutputDriive|OUTPUTDRIVE
+OUTPUTDRIVE, a letter changed|OUTPUTDRIBE E:|OUTPUTDRIBE|OUTPUTDRIVE
+OUTPUTDRIVE, two letters swapped|OUTPUTDIRVE E:|OUTPUTDIRVE|OUTPUTDRIVE
+OUTPUTDIR, a letter dropped|OUTPUTDR /srv/out|OUTPUTDR|OUTPUTDIR
+OUTPUTDIR, a letter added|OUTPUTDIRS /srv/out|OUTPUTDIRS|OUTPUTDIR
+OUTPUTDIR, a letter changed|outputdit /srv/out|outputdit|OUTPUTDIR
+OUTPUTDIR, two letters swapped|OUTPUTIDR /srv/out|OUTPUTIDR|OUTPUTDIR
+BINKLEYPATH, a letter dropped|BINKLYPATH C:\\BT2|BINKLYPATH|BINKLEYPATH
+BINKLEYPATH, a letter added|BINKLEYPATHS C:\\BT2|BINKLEYPATHS|BINKLEYPATH
+BINKLEYPATH, a letter changed|BinkleyPatj C:\\BT2|BinkleyPatj|BINKLEYPATH
+BINKLEYPATH, two letters swapped|BINKELYPATH C:\\BT2|BINKELYPATH|BINKLEYPATH
+LOGFILE, a letter dropped|LOGFIL hx.log|LOGFIL|LOGFILE
+LOGFILE, a letter added|LOGFILES hx.log|LOGFILES|LOGFILE
+LOGFILE, a letter changed|LOGFILR hx.log|LOGFILR|LOGFILE
+LOGFILE, two letters swapped|LOGFLIE hx.log|LOGFLIE|LOGFILE
+DIAGNOSTICS, a letter dropped|DIAGNOSTIC|DIAGNOSTIC|DIAGNOSTICS
+DIAGNOSTICS, a letter added|DIAGNOSTICSS|DIAGNOSTICSS|DIAGNOSTICS
+DIAGNOSTICS, a letter changed|\tDIAGNOSTIKS on|DIAGNOSTIKS|DIAGNOSTICS
+DIAGNOSTICS, two letters swapped|DAIGNOSTICS|DAIGNOSTICS|DIAGNOSTICS
+a long keyword going on|LogFileDir /var/log|LogFileDir|LOGFILE
+a long keyword and a colon|ADDRESS: 1\\altnet|ADDRESS:|ADDRESS
+a long keyword and its value run together|  OUTPUTDRIVE=D:|OUTPUTDRIVE=D:|OUTPUTDRIVE
+a long keyword's longer name|OUTPUTDIRECTORY /srv/out|OUTPUTDIRECTORY|OUTPUTDIR
+as near to two keywords: the first in their order|OUTPUTDIREV /srv/out|OUTPUTDIREV|OUTPUTDRIVE
+CASES
+
+# The line counts every line, comments and blank ones too, whatever ends
+# them; the first fault of the file wins, and a move removes nothing.
+case_begin "near miss: its line number after comments and blank lines"
+put c/bt/outbound/00010001.hlo 'a\n'
+ctl "; a\r\n\r\n;ADRESS\n  \nADDRESS 2\\\\fidonet\n\t\n; c\n  LOGFLIE hx.log\nAKA 1:x\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\n"
+for option in '' -n --move; do
+  hx $option
+  want_status 3
+  usage_text "Unknown keyword LOGFLIE on line 8 (did you mean LOGFILE?)" \
+    "Bad or incorrect data in control file." | want_stdout
+  want_outputs
+  want_no_file hx.log
+done
+printf 'a\n' | want_file c/bt/outbound/00010001.hlo
+
+case_begin "near miss: a bad AKA value before it is the fault"
+ctl "ADDRESS 2\\\\fidonet\nAKA 1:x\nAKS 1\\\\y\n"
+hx
+want_status 3
+usage_text "Invalid param in AKA keyword:- 1:x" "Bad or incorrect data in control file." |
+  want_stdout
+
+# Lines farther from every keyword are other programs' lines and comments
+# in other styles: passed over without a word, by the run and the dry run.
+while IFS='|' read -r name line; do
+  case_begin "far from every keyword: $name"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  ctl "; hold mail\n\nADDRESS 2\\\\fidonet\n$line\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\n"
+  hx -n
+  want_status 0
+  { banner
+    printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+      'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'
+  } | want_stdout
+  hx
+  want_status 0
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  want_outputs H.2.1.1.0.fidonet
+done <<'CASES'
+a shell comment|# AKA 10\\othernet
+a shell comment run together|#AKA 10\\othernet
+a C++ comment|// AKA 10\\othernet
+a batch comment|REM AKA 10\\othernet
+a comment after blanks|  ;ADDRESS 1\\x
+a short keyword and a colon|AKA: 10\\othernet
+a near token with more than letters|LOGFIL= hx.log
+another mailer's keyword|Domain othernet /var/spool/ftn/othernet 10
+another tosser's keyword|Outbound /var/spool/ftn/outbound
+two edits from a keyword|AKAKA 1\\x
+CASES
+
 # OUTPUTDIR names the output directory itself; with OUTPUTDRIVE the later
 # usable line wins, and a line without a usable value changes nothing.
 # LINES follow ADDRESS and BINKLEYPATH, with @T@ for the case's directory;
@@ -214,6 +319,7 @@ put c/bt/outbound/00010002.hlo 'a\n'
 hx -n
 want_status 0
 { banner
+  printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\n'
   printf 'C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\n'
   printf '1 hold flow files to copy\n'; } | want_stdout
 
@@ -229,6 +335,16 @@ empty_root
 ctl "ADDRESS 2\\\\fidonet\r\nOUTPUTDRIVE D:\r\nBINKLEYPATH C:\\\\BT\r\n\032AKA junk\n"
 hx
 want_status 0
+# A 0x1A ends the control file, in mid-line too, unlike a hold flow list:
+# the slip and the bad value after it are never read.
+case_begin "a 0x1A ends the control file"
+put c/bt/outbound/00010001.hlo 'a\n'
+ctl "ADDRESS 2\\\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\\\BT\032\\\\X\nAKS junk\nAKA junk\n"
+for option in -n ''; do
+  hx $option
+  want_status 0
+done
+want_outputs H.2.1.1.0.fidonet
 
 case_begin "a long line stays one line"
 empty_root

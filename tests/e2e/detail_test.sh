@@ -76,9 +76,10 @@ detail_case() {
         6) printf 'Unable to write the output files.\n' ;;
       esac; } | want_stderr
     if [ $mode = log ]; then
+      # Warnings too, in order with the errors.
       { log_header
         for i in "${!msgs[@]}"; do
-          [ "${kinds[$i]}" = W ] || printf '<S>%s\r\n' "$(fill "${msgs[$i]}")"
+          printf '<S>%s\r\n' "$(fill "${msgs[$i]}")"
         done
         log_footer; } | want_log d/HX.LOG
     fi

@@ -18,10 +18,13 @@ for option in --dry-run -n; do
   hx $option HOLDXFER.CTL
   want_status 0
   { banner
-    printf '%s\n' 'C:\BT\OUTBOUND\00010002.HLO -> H.2.1.2.0.fidonet' \
+    printf '%s\n' 'C:\BT\OUTBOUND is zone 2 (the first ADDRESS)' \
+      'C:\BT\OUTBOUND\00010002.HLO -> H.2.1.2.0.fidonet' \
       'C:\BT\OUTBOUND\00A1000F.PNT\0000000A.HLO -> H.2.161.15.10.fidonet' \
+      'C:\BT\OUTBOUND.001 is zone 1 (its extension)' \
       'C:\BT\OUTBOUND.001\0069000C.HLO -> H.1.105.12.0.altnet' \
       'WARNING: Fudging default domain for 3:5' \
+      'C:\BT\OUTBOUND.003 is zone 3 (its extension)' \
       'C:\BT\OUTBOUND.003\00050001.HLO -> H.3.5.1.0.fidonet' \
       'WARNING: C:\BT\OUTBOUND.OLD is not an outbound; passed over' \
       '4 hold flow files to copy'; } | want_stdout
@@ -56,14 +59,17 @@ tree_state "$T/d" >"$T/d.before"
 hx --dry-run
 want_status 0
 { banner
-  printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
+  printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+    'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
     'C:\BT\outbound\00010001x.hlo -> H.2.1.1.0.fidonet (appended)' \
     'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (merged)' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' \
     'WARNING: C:\BT\outbound\00010004.hut is not handed over' \
+    'C:\BT\outbound.002 is zone 2 (its extension)' \
     'C:\BT\outbound.002\00010001.hlo -> H.2.1.1.0.fidonet (appended)' \
     'C:\BT\outbound.002\00010002.hlo -> H.2.1.2.0.fidonet (appended)' \
     'WARNING: Fudging default domain for 5:1' \
+    'C:\BT\outbound.005 is zone 5 (its extension)' \
     'C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet' \
     '7 hold flow files to copy'; } | want_stdout
 want_stderr </dev/null
@@ -94,7 +100,8 @@ hx -n
 want_status 5
 # A link that leads nowhere is for the run to find out.
 { banner
-  printf '%s\n' 'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
+  printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+    'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' \
     '2 hold flow files to copy'; } | want_stdout
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
@@ -146,7 +153,9 @@ hx --dry-run
 touch "$T/stop"
 wait $holder
 want_status 0
-{ banner; printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'; } |
+{ banner
+  printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+    'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' '1 hold flow files to copy'; } |
   want_stdout
 
 case_begin "a dry run opens no flow file, and creates, locks and removes nothing"

@@ -166,21 +166,25 @@ usage_text() {
 }
 # The log's header and footer as want_log shows them.
 log_header() { printf '\r\n<S>HOLDXFER (v1.01)\r\n<S>%s\r\n' "$NOTICE"; }
+# The status the footer names is the last run's ($status), or $1.
 log_footer() {
-  printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n<S>%s\r\n\r\n' \
+  printf '<S>\r\n<S>Operation complete. Thank you for using HOLDXFER.\r\n<S>%s\r\n' \
     "$(run_summary)"
+  printf '<S>exit status %s\r\n\r\n' "${1:-$status}"
 }
+# The sixty blanks and the carriage return that erase the status line come
+# only on a terminal.
 completion() {
-  printf '%60s\r' ' '
+  [ -n "${TTY:-}" ] && printf '%60s\r' ' '
   printf 'Operation complete. Thank you for using HOLDXFER.\n%s\n\n' "$(run_summary)"
 }
 
 # The run's summary line: the one the case wants ($SUMMARY, "N of M hold
-# flow files handed over (...)"), else the one the run printed (on standard
-# output, else in a log under $T), checked for its form and its sum, so
-# that cases about other things need not count. Cases about the counts set
-# SUMMARY.
-SUMMARY_RE='^([0-9]+) of ([0-9]+) hold flow files handed over \(([0-9]+) new, ([0-9]+) merged, ([0-9]+) already there\)$'
+# flow files handed over (...)", "moved" for a move), else the one the run
+# printed (on standard output, else in a log under $T), checked for its
+# form and its sum, so that cases about other things need not count. Cases
+# about the counts set SUMMARY.
+SUMMARY_RE='^([0-9]+) of ([0-9]+) hold flow files (handed over|moved) \(([0-9]+) new, ([0-9]+) merged, ([0-9]+) already there\)$'
 run_summary() {
   if [ -n "${SUMMARY:-}" ]; then
     printf '%s' "$SUMMARY"
@@ -194,7 +198,7 @@ run_summary() {
   fi
   if [[ $line =~ $SUMMARY_RE ]]; then
     local handed=${BASH_REMATCH[1]} met=${BASH_REMATCH[2]}
-    local sum=$((BASH_REMATCH[3] + BASH_REMATCH[4] + BASH_REMATCH[5]))
+    local sum=$((BASH_REMATCH[4] + BASH_REMATCH[5] + BASH_REMATCH[6]))
     [ "$sum" = "$handed" ] || fail "summary '$line': the kinds do not add up"
     [ "$handed" -le "$met" ] || fail "summary '$line': more handed over than met"
   else

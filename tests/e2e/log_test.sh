@@ -66,4 +66,87 @@ hx
 want_status 0
 grep -qv "^$STAMP_RE" <(sed -n '2p' "$T/hx.log") && fail "stamp does not match"
 
+
+# Every warning a run prints reaches the log, stamped, in order with the
+# errors, so a job that throws standard output away still has them; with
+# DIAGNOSTICS they go to the log alone. The footer says how the run ended.
+# W lines are warnings (standard output), E lines errors (standard error),
+# @T@ the case's directory.
+warning_tree() {
+  put d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet 'old\r\n'
+  put c/bt/outbound/00010001.hlo '#a\n'
+  put c/bt/outbound/00010002.hlo.hxfmove 'x\n'
+  put c/bt/outbound/00010003.req 'x\n'
+  put c/bt/outbound/00010004.pnt/00000001.hlo 'p\n'
+  put c/bt/outbound/00010004.pnt/00000001.HLO 'p\n'
+  put c/bt/outbound.003/00010001.hlo 'z\n'
+  put c/bt/outbound.003/00010009.hlo 'b\n'
+  put c/bt/outbound.003/00010009.bsy '1\n'
+  touch -d @1772874300 "$T/c/bt/outbound.003/00010009.bsy"
+  put c/bt/outbound.005/00010001.hlo '^C:\\BT\\outbound\\1.pkt\n'
+  put c/bt/outbound.old/00010001.hlo 'c\n'
+  put c/bt/zz/00010001.hlo 'q\n'
+}
+WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+W WARNING: C:\BT\outbound\00010002.hlo.hxfmove is left from an interrupted move; run with --move to finish it
+W WARNING: C:\BT\outbound\00010003.req is not handed over
+W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
+E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
+W WARNING: Fudging default domain for 5:1
+W WARNING: C:\BT\outbound.old is not an outbound; passed over
+W WARNING: C:\BT\zz is taken as the outbound of zone 2
+W WARNING: C:\BT\zz\00010001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet; appended
+W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
+# messages KINDS: the messages of those kinds, one a line.
+messages() {
+  local line
+  while IFS= read -r line; do
+    case " $1 " in *" ${line%% *} "*) line=${line#* }; printf '%s\n' "${line//@T@/$T}" ;; esac
+  done <<<"$WARNING_MESSAGES"
+}
+for mode in log diag; do
+  case_begin "every warning kind in the log, in order with the errors ($mode)"
+  if [ $mode = log ]; then
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
+  else
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\nDIAGNOSTICS\n"
+  fi
+  warning_tree
+  hx
+  want_status 5
+  SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
+  { banner; [ $mode = log ] && messages W; completion; } | want_stdout
+  { messages E; printf 'Unable to read the input files.\n'; } | want_stderr
+  if [ $mode = log ]; then
+    { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
+  else
+    sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
+    messages 'W E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
+    tail -n 5 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+    log_footer 5 | compare footer "$T/log.tail"
+  fi
+done
+
+# The footer's last stamped line is the status the process ends with.
+while IFS='|' read -r name st; do
+  case_begin "the footer names the exit status: $name"
+  ctl "${BASIC_CTL}LOGFILE hx.log\n"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  case $st in
+    5) chmod 000 "$T/c/bt/outbound/00010001.hlo"
+       is_root && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups) &&
+         chmod 777 "$T" "$OUT" ;;
+    6) mkdir "$OUT/H.2.1.1.0.fidonet" ;;
+  esac
+  hx
+  want_status "$st"
+  tail -n 2 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+  printf '<S>exit status %s\r\n\r\n' "$st" | compare log.tail "$T/log.tail"
+done <<'CASES'
+everything handed over|0
+a file that cannot be read|5
+a copy that cannot be written|6
+CASES
+
 finish

@@ -292,9 +292,11 @@ hx_closed '<&- >&- 2>&-'
 want_status 5
 want_out H.2.1.1.0.fidonet '~a\r\nb\r\n'
 want_outputs H.2.1.1.0.fidonet
+# The warning, which no console takes, is in the log too, where it was given.
 { log_header
   printf '<S>Error opening C:\\BT\\outbound\\00010002.hlo for reading\r\n'
   printf '<S>  %s: No such file or directory\r\n' "$T/c/bt/outbound/00010002.hlo"
+  printf '<S>'; appended 'C:\BT\outbound.002\00010001.hlo' H.2.1.1.0.fidonet | sed 's/$/\r/'
   log_footer; } | want_log hx.log
 want_src_same
 

@@ -75,7 +75,9 @@ twin_run() {
   OUT=$T/d/plume/mailer/outbound_mail
   mkdir -p "$T/twin"
   echo "$st" >"$T/twin/status"
-  sed "s|$T.twin|$T|g" "$T.twin/stdout" >"$T/twin/stdout"
+  # The move's summary says "moved" where the copy's says "handed over".
+  local moved='s/ hold flow files handed over (/ hold flow files moved (/'
+  sed "s|$T.twin|$T|g; $moved" "$T.twin/stdout" >"$T/twin/stdout"
   sed "s|$T.twin|$T|g" "$T.twin/stderr" >"$T/twin/stderr"
   if [ -d "$T.twin/d/plume/mailer/outbound_mail" ]; then
     tree_state "$T.twin/d/plume/mailer/outbound_mail" >"$T/twin/outputs"
@@ -83,7 +85,7 @@ twin_run() {
     : >"$T/twin/outputs"
   fi
   if [ -n "${LOG:-}" ] && [ -f "$T.twin/$LOG" ]; then
-    sed "s/^$STAMP_RE/<S>/; s|$T.twin|$T|g" "$T.twin/$LOG" >"$T/twin/log"
+    sed "s/^$STAMP_RE/<S>/; s|$T.twin|$T|g; $moved" "$T.twin/$LOG" >"$T/twin/log"
   fi
 }
 # want_like_twin: the last run ended, printed, wrote and logged what the

@@ -92,7 +92,7 @@ KEPT=(bt/outbound/00010001.bsy bt/outbound/00010001.hlo bt/outbound/00010002.pnt
 state_of "${KEPT[@]}" >"$T/kept.before"
 hx --move
 want_status 5
-SUMMARY='3 of 5 hold flow files handed over (3 new, 0 merged, 0 already there)'
+SUMMARY='3 of 5 hold flow files moved (3 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 { busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.pnt\00000002.hlo'; unable_read; } |
   want_err
@@ -138,7 +138,7 @@ if needs_strace "a flag in another spelling made while the run holds its own"; t
     hx --move
     helper_done "$T/c/bt/outbound/00a1000f.bsy"
     want_status 5
-    SUMMARY='1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)'
+    SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
     { banner; completion; } | want_stdout
     { busy 'C:\BT\outbound\00a1000f.hlo'; unable_read; } | want_err
     want_left bt/outbound/00a1000f.hlo
@@ -157,7 +157,7 @@ if needs_strace "a flag in another spelling made while the run holds its own"; t
   hx --move
   helper_done "$T/c/bt/outbound/00010001.bsy"
   want_status 0
-  SUMMARY='1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)'
+  SUMMARY='1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   want_stderr </dev/null
   want_left
@@ -186,14 +186,15 @@ if needs_root "a flag that cannot be made"; then
   hx -n --move
   want_status 5
   { banner
-    printf '%s\n' 'C:\BT\outbound.003\00010003.hlo -> H.3.1.3.0.z3' '1 hold flow files to move'; } |
+    printf '%s\n' 'C:\BT\outbound.003 is zone 3 (its extension)' \
+      'C:\BT\outbound.003\00010003.hlo -> H.3.1.3.0.z3' '1 hold flow files to move'; } |
     want_stdout
   errors | want_err
   full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
   full_state "$T/d" | compare "D: after the dry run" /dev/stdin <"$T/d.before"
   hx --move
   want_status 5
-  SUMMARY='1 of 3 hold flow files handed over (1 new, 0 merged, 0 already there)'
+  SUMMARY='1 of 3 hold flow files moved (1 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   errors | want_err
   want_left bt/outbound.003/00010002.pnt/00000001.hlo bt/outbound/00010001.hlo
@@ -212,7 +213,7 @@ mkdir "$OUT/H.2.1.1.0.fidonet"
 inode=$(stat -c %i "$T/c/bt/outbound/00010001.hlo")
 hx --move
 want_status 6
-SUMMARY='1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)'
+SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 { printf 'Error writing %s\\H.2.1.1.0.fidonet\n' "$P"; unable_write; } | want_err
 want_left bt/outbound/00010001.hlo
@@ -232,7 +233,7 @@ if needs_root "a claim that cannot be read"; then
   as_nobody
   hx --move
   want_status 5
-  SUMMARY='1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)'
+  SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   { printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\n'; unable_read; } | want_err
   if [ -n "$DETAILS" ]; then
@@ -339,7 +340,7 @@ ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
 claims_tree
 hx --move
 want_status 0
-SUMMARY='4 of 4 hold flow files handed over (4 new, 0 merged, 0 already there)'
+SUMMARY='4 of 4 hold flow files moved (4 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 want_stderr </dev/null
 claims_out
@@ -357,7 +358,7 @@ touch -d '2020-01-01 00:00' "$OUT/H.2.1.1.0.fidonet"
 stamp=$(stat -c '%i %Y' "$OUT/H.2.1.1.0.fidonet")
 hx --move
 want_status 0
-SUMMARY='1 of 1 hold flow files handed over (0 new, 0 merged, 1 already there)'
+SUMMARY='1 of 1 hold flow files moved (0 new, 0 merged, 1 already there)'
 { banner; completion; } | want_stdout
 want_stderr </dev/null
 want_left
@@ -383,7 +384,7 @@ put c/bt/outbound/00010001.hlo 'new\n'
 put c/bt/outbound/00010001.hlo.hxfmove 'old\n'
 hx --move
 want_status 5
-SUMMARY='1 of 2 hold flow files handed over (1 new, 0 merged, 0 already there)'
+SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 { busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
 if [ -n "$DETAILS" ]; then
@@ -396,7 +397,7 @@ want_left bt/outbound/00010001.hlo
 printf 'new\n' | want_file c/bt/outbound/00010001.hlo
 hx --move
 want_status 0
-SUMMARY='1 of 1 hold flow files handed over (0 new, 1 merged, 0 already there)'
+SUMMARY='1 of 1 hold flow files moved (0 new, 1 merged, 0 already there)'
 { banner
   printf 'WARNING: %s\\H.2.1.1.0.fidonet existed before this run; merged\n' "$P"
   completion; } | want_stdout
@@ -451,7 +452,8 @@ full_state "$T/d" >"$T/d.before"
 hx -n --move
 want_status 5
 { banner
-  printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
+  printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+    'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
     'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010004.pnt\00000001.hlo -> H.2.1.4.1.fidonet' '3 hold flow files to move'; } |
   want_stdout
@@ -463,7 +465,7 @@ full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
 full_state "$T/d" | compare "D: after the dry run" /dev/stdin <"$T/d.before"
 hx --move
 want_status 5
-SUMMARY='3 of 10 hold flow files handed over (3 new, 0 merged, 0 already there)'
+SUMMARY='3 of 10 hold flow files moved (3 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
 { busy "${BUSY[@]}"; unable_read; } | want_err
 want_like_twin
@@ -508,7 +510,7 @@ else
   [ -n "$HAVE_STRACE" ] && traced "$T/trace" -y -e trace=openat,open,link,linkat,unlink,unlinkat
   hx --move
   want_status 0
-  SUMMARY='2 of 2 hold flow files handed over (2 new, 0 merged, 0 already there)'
+  SUMMARY='2 of 2 hold flow files moved (2 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   want_stderr </dev/null
   want_out H.2.1.1.0.fidonet 'a\r\n'
@@ -539,7 +541,7 @@ else
   EXTRA_ENV=()
   hx --move
   want_status 0
-  SUMMARY='1 of 1 hold flow files handed over (0 new, 0 merged, 1 already there)'
+  SUMMARY='1 of 1 hold flow files moved (0 new, 0 merged, 1 already there)'
   { banner; completion; } | want_stdout
   want_out H.2.1.1.0.fidonet 'a\r\n'
   want_left
@@ -561,7 +563,7 @@ if needs_strace "the flushes fail"; then
     EXTRA_ENV=()
     hx --move
     want_status 0
-    SUMMARY='2 of 2 hold flow files handed over (0 new, 0 merged, 2 already there)'
+    SUMMARY='2 of 2 hold flow files moved (0 new, 0 merged, 2 already there)'
     { banner; completion; } | want_stdout
     want_stderr </dev/null
     want_out H.2.1.1.0.fidonet 'a\r\n'
@@ -608,7 +610,7 @@ if needs_strace "a claim appended to during the run"; then
   hx --move
   helper_done "$OUT/H.2.1.1.0.fidonet"
   want_status 0
-  SUMMARY='1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)'
+  SUMMARY='1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   want_stderr </dev/null
   want_out H.2.1.1.0.fidonet 'a\r\nb\r\n'
@@ -638,7 +640,7 @@ if needs_strace "a claim appended to during the run"; then
   touch "$T/stop"
   wait $writer
   want_status 5
-  SUMMARY='0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)'
+  SUMMARY='0 of 1 hold flow files moved (0 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   message='C:\BT\outbound\00010001.hlo changed while it was moved; kept for the next run'
   { printf '%s\n' "$message"; unable_read; } | want_err
@@ -668,7 +670,7 @@ for mode in copy move; do
   sent_tree
   if [ $mode = copy ]; then src_mark; hx; else hx --move; fi
   want_status 0
-  SUMMARY='4 of 4 hold flow files handed over (2 new, 1 merged, 1 already there)'
+  SUMMARY="4 of 4 hold flow files $([ $mode = copy ] && echo handed over || echo moved) (2 new, 1 merged, 1 already there)"
   { banner; completion; } | want_stdout
   want_stderr </dev/null
   want_out H.2.1.1.0.fidonet '~C:\\FILES\\B.ZIP\r\n^C:\\FILES\\C.ZIP\r\nplain\r\n'
@@ -815,7 +817,7 @@ if needs_strace "a move and a copy run started together"; then
       console copy | grep -qF '0 of 0 hold flow files handed over (0 new, 0 merged, 0 already there)' ||
         fail "the copy found mail the move had taken"
     else
-      console move | grep -qF '2 of 2 hold flow files handed over (0 new, 0 merged, 2 already there)' ||
+      console move | grep -qF '2 of 2 hold flow files moved (0 new, 0 merged, 2 already there)' ||
         fail "the move did not find the copy's work done"
     fi
     want_out H.2.1.1.0.fidonet 'a\r\n'
@@ -859,7 +861,8 @@ full_state "$T/c" >"$T/c.before"
 hx -n --move
 want_status 5
 { banner
-  printf '%s\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
+  printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+    'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
     'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' '3 hold flow files to move'; } | want_stdout
 { busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err

@@ -81,28 +81,42 @@ lint=$(cd "$work/home" && $as_user env HOME="$work/home" TMPDIR="$work/home" lin
   lint_status=$?
 [ -z "$lint" ] && [ "$lint_status" = 0 ] || bad "lintian (status $lint_status) says: $lint"
 
-# The units as a sysop installs them: copied from the package's
-# documentation directory into /etc/systemd/system of a root that holds the
-# packaged binary and systemd's own units. systemd-analyze verify reads them
-# there without a running systemd, finds ExecStart's binary, and looks up
-# the manual page they name in the package's; it must have nothing to say.
-sysroot=$work/sysroot
-mkdir -p "$sysroot/etc/systemd/system" "$sysroot/usr/bin" "$sysroot/lib/systemd"
-cp "$work/root/usr/bin/holdxfer" "$sysroot/usr/bin/holdxfer"
-for u in $units; do cp "$work/root/usr/$doc/$u" "$sysroot/etc/systemd/system/$u"; done
-for dir in /lib/systemd/system /usr/lib/systemd/system ''; do
-  [ -n "$dir" ] || bad "systemd's own units (sysinit.target) are not installed here"
-  if [ -f "$dir/sysinit.target" ]; then cp -r "$dir" "$sysroot/lib/systemd/system"; break; fi
-done
-verify_status=0
-# shellcheck disable=SC2086
-verify=$(cd "$sysroot" && MANPATH="$work/root/usr/share/man" \
-  systemd-analyze verify --root="$sysroot" $units 2>&1) || verify_status=$?
-[ -z "$verify" ] && [ "$verify_status" = 0 ] ||
-  bad "systemd-analyze verify (status $verify_status) says: $verify"
-# The cron line starts the packaged binary.
-cron_cmd=$(awk '/^[^#]/ && NF >= 7 { print $7 }' "$work/root/usr/$doc/holdxfer.cron")
-[ "$cron_cmd" = /usr/bin/holdxfer ] || bad "holdxfer.cron runs '$cron_cmd', not /usr/bin/holdxfer"
+# The units as a sysop installs them: copied from the documentation
+# directory of an install under PREFIX (in the tree INSTALLED) into
+# /etc/systemd/system of a root that holds that install's binary and
+# systemd's own units. systemd-analyze verify reads them there without a
+# running systemd, finds ExecStart's binary, and looks up the manual page
+# they name in the install's; it must have nothing to say. The service and
+# the cron line start that binary, as a quiet move.
+# verify_units INSTALLED PREFIX
+verify_units() {
+  local installed=$1 prefix=$2 sysroot=$work/sysroot$2 dir
+  mkdir -p "$sysroot/etc/systemd/system" "$sysroot$prefix/bin" "$sysroot/lib/systemd"
+  cp "$installed$prefix/bin/holdxfer" "$sysroot$prefix/bin/holdxfer"
+  for u in $units; do cp "$installed$prefix/$doc/$u" "$sysroot/etc/systemd/system/$u"; done
+  for dir in /lib/systemd/system /usr/lib/systemd/system ''; do
+    [ -n "$dir" ] || bad "systemd's own units (sysinit.target) are not installed here"
+    if [ -f "$dir/sysinit.target" ]; then cp -r "$dir" "$sysroot/lib/systemd/system"; break; fi
+  done
+  verify_status=0
+  # shellcheck disable=SC2086
+  verify=$(cd "$sysroot" && MANPATH="$installed$prefix/share/man" \
+    systemd-analyze verify --root="$sysroot" $units 2>&1) || verify_status=$?
+  [ -z "$verify" ] && [ "$verify_status" = 0 ] ||
+    bad "systemd-analyze verify of the $prefix units (status $verify_status) says: $verify"
+  exec_start=$(sed -n 's/^ExecStart=//p' "$installed$prefix/$doc/holdxfer.service")
+  [ "$exec_start" = "$prefix/bin/holdxfer --move -q /etc/holdxfer/holdxfer.ctl" ] ||
+    bad "the $prefix holdxfer.service runs '$exec_start'"
+  cron_cmd=$(awk '/^[^#]/ && NF >= 7 { $1 = $2 = $3 = $4 = $5 = $6 = ""; sub(/^ +/, ""); print }' \
+    "$installed$prefix/$doc/holdxfer.cron")
+  [ "$cron_cmd" = "$prefix/bin/holdxfer --move -q /etc/holdxfer/holdxfer.ctl >/dev/null" ] ||
+    bad "the $prefix holdxfer.cron runs '$cron_cmd'"
+}
+# The package's, and those of README's own install under /usr/local.
+verify_units "$work/root" /usr
+DESTDIR="$work/local" cmake --install "$BUILD" --prefix /usr/local >"$work/install.log" 2>&1 ||
+  bad "cmake --install --prefix /usr/local failed: $(cat "$work/install.log")"
+verify_units "$work/local" /usr/local
 
 # The packaged binary converts the demo tree.
 cp -r "$SOURCE/examples/demo" "$work/demo"
@@ -114,8 +128,8 @@ got=$(cd "$work/out/plume/mailer/outbound_mail" && ls | paste -sd ' ' -)
   bad "the demo gave: $got"
 
 # README's sample run, pasted into sh at the top of a source tree with a
-# build, prints what README shows a terminal showing: the sixty blanks and
-# the carriage return before the completion message are overwritten there.
+# build, prints what README shows; its output is no terminal, so no sixty
+# blanks and carriage return come before the completion message.
 # block MARKER: the fenced block after MARKER's line in README.md.
 block() {
   awk -v marker="$1" '
@@ -133,8 +147,7 @@ cp "$BUILD/holdxfer" "$work/top/build/holdxfer"
 (cd "$work/top" && env -i PATH=/usr/bin:/bin LC_ALL=C TERM=dumb TMPDIR="$work/tmp" \
   sh -e "$work/sample.sh" >"$work/sample.raw" 2>&1) ||
   bad "README's sample run failed: $(cat "$work/sample.raw")"
-cr=$(printf '\r')
-sed "s/^ \{60\}$cr//" "$work/sample.raw" >"$work/sample.got"
+cp "$work/sample.raw" "$work/sample.got"
 cmp -s "$work/sample.want" "$work/sample.got" ||
   bad "README's sample run prints otherwise: $(diff "$work/sample.want" "$work/sample.got")"
 

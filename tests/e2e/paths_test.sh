@@ -15,6 +15,7 @@ OUTSHOWN='D:\plume\mailer\outbound_mail'
 #   +  the detail line of the error before it
 #   D  a line of the diagnostic log only
 #   P  a line of the dry run's plan
+#   Z  the dry run's line naming an outbound's zone
 # In the texts <R> is the root as written with the separator that follows
 # it, | each further separator, <H> the root as a host path, <T> the case's
 # directory and <O> the output directory as messages show it.
@@ -99,14 +100,18 @@ dry_tree() {
   printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
 }
 DRY_MESSAGES=$(cat <<'EOF'
+Z <R>othernet is zone 10 (the first entry for othernet)
 P <R>othernet|00010009.hlo -> H.10.1.9.0.othernet
+Z <R>outbound is zone 2 (the first ADDRESS)
 P <R>outbound|00010001.hlo -> H.2.1.1.0.fidonet
 P <R>outbound|00010002.hlo -> H.2.1.2.0.fidonet (merged)
 W WARNING: <R>outbound|00010004.hut is not handed over
 P <R>outbound|00010006.pnt|00000001.hlo -> H.2.1.6.1.fidonet
 W WARNING: <R>outbound|00010006.pnt|00000002.req is not handed over
+Z <R>outbound.002 is zone 2 (its extension)
 P <R>outbound.002|00010001.hlo -> H.2.1.1.0.fidonet (appended)
 W WARNING: Fudging default domain for 3:1
+Z <R>outbound.003 is zone 3 (its extension)
 P <R>outbound.003|00010003.hlo -> H.3.1.3.0.fidonet
 EOF
 )
@@ -151,7 +156,7 @@ root_case() {
       hx -n
       want_status 0
       { banner
-        messages WP "$DRY_MESSAGES"
+        messages WPZ "$DRY_MESSAGES"
         printf '6 hold flow files to copy\n'; } | want_stdout
       want_stderr </dev/null
       want_outputs H.2.1.2.0.fidonet
@@ -168,7 +173,7 @@ root_case() {
     if [ $mode = diag ]; then
       # The log between its configuration dump and its footer.
       sed "s/^$STAMP_RE/<S>/" "$T/d/hx.log" | sed -n '/^<S>Now check some/,$p' |
-        tail -n +7 | head -n -4 >"$T/messages"
+        tail -n +7 | head -n -5 >"$T/messages"
       messages DWE "$RUN_MESSAGES" | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     fi
     want_outputs H.10.1.9.0.othernet H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.6.1.fidonet \

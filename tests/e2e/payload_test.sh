@@ -79,7 +79,7 @@ put c/bt/outbound/00010001.hlo '^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n'
 hx
 want_status 0
 { banner; completion; } | want_stdout
-tail -n 6 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+tail -n 7 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
 { printf '<S>containing ^C:\\BT\\OUTBOUND\\7F3E0001.PKT\r\n'
   printf '<S>'; payload 1 'C:\BT' | sed 's/$/\r/'
   log_footer; } | compare log.tail "$T/log.tail"

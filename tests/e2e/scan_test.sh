@@ -3,9 +3,10 @@
 
 DIAG_CTL='LOGFILE hx.log\nDIAGNOSTICS\n'
 # The log without header, dump and footer (an empty stamped line, the
-# completion, the summary, an empty line): the walk's own lines.
+# completion, the summary, the exit status, an empty line): the walk's own
+# lines.
 walk_log() {
-  sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | sed -n '/^<S>Now check/,$p' | sed '1,6d' | head -n -4
+  sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | sed -n '/^<S>Now check/,$p' | sed '1,6d' | head -n -5
 }
 
 case_begin "zones from the directories' own extensions"

@@ -13,9 +13,48 @@ want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
 printf '~C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\r\n~#X\r\nA#B\r\n\r\n~\r\nplain' |
   want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 want_file d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet </dev/null
-printf 'one\r\ntwo\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
+printf 'one\r\ntwo\r\n~after the end\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
 printf '#C:\\FILES\\A.ZIP\r\n^C:\\FILES\\B.ZIP\n##X\nA#B\n\n#\nplain' |
   want_file c/bt/outbound/00010001.hlo
+
+# A 0x1A ends no list: it is dropped where it stands, as a carriage return
+# is, before the line's first byte is looked at, in a copy, a merge into a
+# destination from before the run and a move alike; the log echoes the lines
+# as handed over. LIST is the flow file, COPY what it becomes, LOGGED the
+# "containing" and "already sent" lines, "|" between them (printf escapes
+# throughout). A merge goes into a destination holding "old".
+while IFS='|' read -r name list copy logged; do
+  for mode in copy merge move; do
+    case_begin "0x1A $name ($mode)"
+    ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+    put c/bt/outbound/00010001.hlo "$list"
+    args=()
+    want=$copy
+    case $mode in
+      merge) printf 'old\r\n' >"$OUT/H.2.1.1.0.fidonet"; want="old\r\n$copy" ;;
+      move) args=(--move) ;;
+    esac
+    hx "${args[@]}"
+    want_status 0
+    want_stderr </dev/null
+    printf '%b' "$want" | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+    if [ $mode = move ]; then
+      want_no_file c/bt/outbound/00010001.hlo
+    else
+      printf '%b' "$list" | want_file c/bt/outbound/00010001.hlo
+    fi
+    sed "s/^$STAMP_RE//" "$T/hx.log" | grep -a -E '^(containing|already sent) ' >"$T/lines"
+    printf '%b' "${logged:+$logged|}" | tr '|' '\n' | sed 's/$/\r/' | compare lines "$T/lines"
+  done
+done <<'CASES'
+alone|\032||
+at the end, after the last line feed|#a\r\n\032|~a\r\n|containing ~a
+a line holding only it is an empty line|a\n\032\r\nb\n|a\r\n\r\nb\r\n|containing a|containing |containing b
+mid-line|^C:\\FI\032LES\\A.ZIP\n|^C:\\FILES\\A.ZIP\r\n|containing ^C:\\FILES\\A.ZIP
+at the start of a # line|x\n\032#C:\\A.ZIP\n|x\r\n~C:\\A.ZIP\r\n|containing x|containing ~C:\\A.ZIP
+at the start of a ~ line: a line sent already|x\n\032~C:\\A.ZIP\ny\n|x\r\ny\r\n|containing x|already sent ~C:\\A.ZIP|containing y
+an old list a tosser appended to|^/ftn/00000001.pkt\r\n\032^/ftn/00000002.pkt\n^/ftn/00000003.pkt\n|^/ftn/00000001.pkt\r\n^/ftn/00000002.pkt\r\n^/ftn/00000003.pkt\r\n|containing ^/ftn/00000001.pkt|containing ^/ftn/00000002.pkt|containing ^/ftn/00000003.pkt
+CASES
 
 case_begin "a long line is copied whole"
 ctl "$BASIC_CTL"

@@ -16,9 +16,10 @@
 #   F  an error of a copy that the dry run foresees: as R, and the dry run
 #      prints it on standard error in its place
 #   D  an error only the dry run gives: standard error
-#   W  a warning: standard output, or the log with DIAGNOSTICS; a dry run
-#      prints it on standard output
+#   W  a warning: standard output and the log, or the log alone with
+#      DIAGNOSTICS; a dry run prints it on standard output
 #   P  a line of the dry run's plan
+#   Z  the dry run's line naming an outbound's zone, before its first P
 #   +  the detail line of the error before it, which goes where that goes;
 #      @T@ stands for the case's directory
 walk_case() {
@@ -51,7 +52,7 @@ walk_case() {
     { banner
       for i in "${!msgs[@]}"; do
         case "$mode:${kinds[$i]}" in
-          plain:W | log:W | dry:W | dry:P) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
+          plain:W | log:W | dry:W | dry:P | dry:Z) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
         esac
       done
       if [ $mode = dry ]; then
@@ -81,7 +82,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ERF]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
+            case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -95,7 +96,7 @@ walk_case() {
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
-        tail -n 4 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+        tail -n 5 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
         log_footer | compare footer "$T/log.tail"
         declare -F diag_check >/dev/null && diag_check
         ;;
@@ -122,6 +123,7 @@ CTL="${BASIC_CTL}AKA 3\\\\z3\n"
 walk_case "an outbound that cannot be listed is reported, the rest is copied" 5 H.3.1.2.0.z3 <<'EOF'
 E Error reading C:\BT\outbound
 +   @T@/c/bt/outbound: Permission denied
+Z C:\BT\outbound.003 is zone 3 (its extension)
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
 EOF
 CTL=$BASIC_CTL
@@ -137,6 +139,7 @@ tree() {
 walk_case "a point directory and a flow file that cannot be read" 5 H.2.1.3.0.fidonet <<'EOF'
 R Error opening C:\BT\outbound\00010001.hlo for reading
 +   @T@/c/bt/outbound/00010001.hlo: Permission denied
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 E Error reading C:\BT\outbound\00010002.pnt
 +   @T@/c/bt/outbound/00010002.pnt: Permission denied
@@ -165,6 +168,7 @@ walk_case "a listing that fails part way is an error, the walk goes on" 5 \
   'H.3.1.2.0.z3 H.3.1.4.0.z3' <<'EOF'
 E Error reading C:\BT\outbound
 +   @T@/c/bt/outbound: Input/output error
+Z C:\BT\outbound.003 is zone 3 (its extension)
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
 E Error reading C:\BT\outbound.003\00010003.pnt
 +   @T@/c/bt/outbound.003/00010003.pnt: Input/output error
@@ -195,6 +199,7 @@ CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH c:\\bt\\Outbound\n'
 walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 H.2.1.5.0.fidonet <<'EOF'
 E BINKLEYPATH c:\bt\Outbound is itself an outbound directory; name the directory above it
 W WARNING: c:\bt\Outbound\Sub is taken as the outbound of zone 2
+Z c:\bt\Outbound\Sub is zone 2 (a guess)
 P c:\bt\Outbound\Sub\00010005.hlo -> H.2.1.5.0.fidonet
 W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
 EOF
@@ -250,6 +255,7 @@ E Node busy, not copied: C:\BT\outbound\00010002.HLO
 +   @T@/c/bt/outbound/00010002.CSY: busy since 2026-03-07 10:00
 E Node busy, not copied: C:\BT\outbound\00010003.hlo
 +   @T@/c/bt/outbound/00010003.Bsy: busy since 2000-01-01 00:00
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
 P C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet
 E Node busy, not copied: C:\BT\outbound\00010006.pnt\00000002.hlo
@@ -277,6 +283,7 @@ walk_case "hold packets and file requests stay behind with a warning" 0 H.2.1.4.
 W WARNING: C:\BT\outbound\00010001.hut is not handed over
 W WARNING: C:\BT\outbound\00010002.REQ is not handed over
 W WARNING: C:\BT\outbound\00010003.Hut is not handed over
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
 W WARNING: C:\BT\outbound\00010005.pnt\00000001.req is not handed over
 W WARNING: C:\BT\outbound.003\00010006.req is not handed over
@@ -295,13 +302,17 @@ CTL='ADDRESS 2\\fidonet\nAKA 4096\\bignet\nAKA 10\\othernet\nOUTPUTDRIVE D:\nBIN
 walk_case "zones above 4095 take four digits, three or four digits only" 0 \
   'H.4095.1.2.0.fidonet H.4096.1.1.0.bignet H.4096.1.3.0.othernet H.65535.1.1.0.fidonet' <<'EOF'
 W WARNING: C:\BT\othernet.0fff is not an outbound; passed over
+Z C:\BT\othernet.1000 is zone 4096 (its extension)
 P C:\BT\othernet.1000\00010003.hlo -> H.4096.1.3.0.othernet
 W WARNING: C:\BT\outbound.0fff is not an outbound; passed over
+Z C:\BT\outbound.1000 is zone 4096 (its extension)
 P C:\BT\outbound.1000\00010001.hlo -> H.4096.1.1.0.bignet
 W WARNING: C:\BT\outbound.10000 is not an outbound; passed over
 W WARNING: Fudging default domain for 4095:1
+Z C:\BT\outbound.fff is zone 4095 (its extension)
 P C:\BT\outbound.fff\00010002.hlo -> H.4095.1.2.0.fidonet
 W WARNING: Fudging default domain for 65535:1
+Z C:\BT\outbound.ffff is zone 65535 (its extension)
 P C:\BT\outbound.ffff\00010001.hlo -> H.65535.1.1.0.fidonet
 EOF
 CTL=$BASIC_CTL
@@ -329,6 +340,7 @@ F Error opening C:\BT\outbound\00010003.hlo for reading
 +   @T@/c/bt/outbound/00010003.hlo: not a regular file
 F Error opening C:\BT\outbound\00010004.hlo for reading
 +   @T@/c/bt/outbound/00010004.hlo: not a regular file
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet
 EOF
 
@@ -339,6 +351,7 @@ tree() {
 walk_case "a missing output directory: the write error is logged too" 6 '' <<'EOF'
 D Error writing D:\plume\mailer\outbound_mail
 +   @T@/d/plume/mailer/outbound_mail: No such file or directory
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 R Error opening D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet for writing
 +   @T@/d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet: No such file or directory
