@@ -66,8 +66,9 @@ struct OutputPaths {
 // the host sees it and as messages show it. Its directory's paths are the
 // plan's, built once; this is the one place a flow file's claim, its
 // node's flag or its destination is joined to a directory. Cheap to make:
-// each path is joined when asked for. Valid while the plan lives; made and
-// used on any thread, as the plan is read only once it is made.
+// each path is joined when asked for. Valid while the plan lives and no
+// directory is added to it (the walk uses one at once); once the plan is
+// made it is only read, so any thread may make and use these.
 class StepPaths {
  public:
   // The directory entry the walk met: the flow file, or the claim an
