@@ -19,6 +19,29 @@ std::string copy_text(const std::string& in, std::size_t max_read) {
   return out;
 }
 
+// Both copies, the plain one and the one that keeps the sent lines for the
+// log, give want from in, whatever the reads return at a time; sent is
+// "<lines written before>:<text>|" for each line left out.
+void expect_both_copies(const std::string& in, const std::string& want,
+                        const std::string& sent_want) {
+  for (std::size_t max_read : {0, 1, 2, 3, 17, 64}) {
+    SCOPED_TRACE(max_read);
+    EXPECT_EQ(copy_text(in, max_read), want);
+    std::string out;
+    MemorySource source(in, max_read);
+    MemorySink sink(out);
+    TextReader reader(&source);
+    TextWriter writer(&sink);
+    HostStatus cause;
+    SentLines sent;
+    EXPECT_EQ(copy_flow_text(reader, writer, cause, nullptr, &sent), CopyResult::ok);
+    EXPECT_EQ(out, want);
+    std::string got;
+    for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
+    EXPECT_EQ(got, sent_want);
+  }
+}
+
 }  // namespace
 
 TEST(LineRewrite, CopiesLinesWithTheRewrite) {
@@ -107,22 +130,7 @@ TEST(LineRewrite, A0x1AIsDroppedWhereItStands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t max_read : {0, 1, 2, 3, 17, 64}) {
-      SCOPED_TRACE(max_read);
-      EXPECT_EQ(copy_text(c.in, max_read), c.want);
-      std::string out;
-      MemorySource source(c.in, max_read);
-      MemorySink sink(out);
-      TextReader reader(&source);
-      TextWriter writer(&sink);
-      HostStatus cause;
-      SentLines sent;
-      EXPECT_EQ(copy_flow_text(reader, writer, cause, nullptr, &sent), CopyResult::ok);
-      EXPECT_EQ(out, c.want);
-      std::string got;
-      for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
-      EXPECT_EQ(got, c.sent);
-    }
+    expect_both_copies(c.in, c.want, c.sent);
   }
 }
 
@@ -148,22 +156,7 @@ TEST(LineRewrite, LinesTheOldMailerSentAreLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t max_read : {0, 1, 2, 3, 17, 64}) {
-      SCOPED_TRACE(max_read);
-      EXPECT_EQ(copy_text(c.in, max_read), c.want);
-      std::string out;
-      MemorySource source(c.in, max_read);
-      MemorySink sink(out);
-      TextReader reader(&source);
-      TextWriter writer(&sink);
-      HostStatus cause;
-      SentLines sent;
-      EXPECT_EQ(copy_flow_text(reader, writer, cause, nullptr, &sent), CopyResult::ok);
-      EXPECT_EQ(out, c.want);
-      std::string got;
-      for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
-      EXPECT_EQ(got, c.sent);
-    }
+    expect_both_copies(c.in, c.want, c.sent);
   }
 }
 
