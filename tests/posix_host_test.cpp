@@ -284,7 +284,8 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   ASSERT_EQ(host.create_output(at("out"), out), HostStatus::ok);
   std::unique_ptr<ByteSource> entry;
   FileAttributes attributes;
-  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes),
+  EntryStamp stamp;
+  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, stamp),
             HostStatus::untrusted_link);
 }
 
@@ -352,7 +353,8 @@ TEST_F(PosixHostTest, AsRootCopiesTakeTheDirectorysOwnerAndMergesTheReplacedFile
     ASSERT_EQ(chmod(at("out/H.2").c_str(), 0600), 0);
     std::unique_ptr<ByteSource> old;
     FileAttributes attributes;
-    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes), HostStatus::ok);
+    EntryStamp stamp;
+    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes, stamp), HostStatus::ok);
     EXPECT_EQ(attributes.permissions, 0600u);
     EXPECT_EQ(attributes.user, 0u);
     EXPECT_EQ(attributes.group, nobody);
