@@ -31,6 +31,16 @@ struct FileState {
   bool operator!=(const FileState& o) const { return !(*this == o); }
 };
 
+// Which file stands under a name, and its size and last change: a merge
+// looks again before it renames its result over the destination it read,
+// and merges again when another program rewrote or replaced it meanwhile.
+struct EntryStamp {
+  std::uint64_t inode = 0;
+  FileState state;
+  bool operator==(const EntryStamp& o) const { return inode == o.inode && state == o.state; }
+  bool operator!=(const EntryStamp& o) const { return !(*this == o); }
+};
+
 // A file read as raw bytes; got == 0 with ok means end of file. Used by one
 // thread at a time, the one holding it, as is a ByteSink.
 class ByteSource {

@@ -96,10 +96,14 @@ class Host {
   virtual HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) = 0;
   // The regular file name of host_dir, opened as open_regular opens, with
-  // the attributes of the file opened.
+  // the attributes and the stamp of the file opened.
   virtual HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                        std::unique_ptr<ByteSource>& file,
-                                       FileAttributes& attributes) = 0;
+                                       FileAttributes& attributes, EntryStamp& stamp) = 0;
+  // The stamp of what stands under name in host_dir itself, a symbolic
+  // link not followed: one system call, made once per merge.
+  virtual HostStatus output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                        EntryStamp& stamp) = 0;
   // Every entry, "." and ".." included, sorted. not_found only when the
   // directory does not exist.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;

@@ -10,6 +10,7 @@ HostStatus HostStatus::from_errno(int e) noexcept {
 std::string describe(HostStatus status) {
   if (status == HostStatus::not_regular) return "not a regular file";
   if (status == HostStatus::untrusted_link) return "symbolic link owned by another user";
+  if (status == HostStatus::changed) return "changed while it was merged";
   if (status.error != 0) return std::strerror(status.error);
   return status == HostStatus::ok ? "Success" : "Unknown error";
 }

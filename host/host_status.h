@@ -11,9 +11,11 @@
 // run as root, of a symbolic link that someone other than root or the owner
 // of what it points to could have planted.
 struct HostStatus {
-  // exists: a name was to be made where something stands already.
+  // exists: a name was to be made where something stands already;
+  // changed: a merge's destination kept changing between its read and the
+  // rename of the result over it (the program's own verdict, no call's).
   enum Kind : unsigned char {
-    ok, not_found, not_regular, exists, other_error, untrusted_link
+    ok, not_found, not_regular, exists, other_error, untrusted_link, changed
   };
   constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
   // ENOENT is not_found; every other number other_error.

@@ -54,8 +54,10 @@ class PosixHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file,
-                               FileAttributes& attributes) override;
+                               std::unique_ptr<ByteSource>& file, FileAttributes& attributes,
+                               EntryStamp& stamp) override;
+  HostStatus output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                EntryStamp& stamp) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;

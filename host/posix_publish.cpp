@@ -288,9 +288,21 @@ HostStatus PosixHost::create_output(const std::string& host_dir,
 }
 
 
+namespace {
+
+EntryStamp stamp_of(const struct stat& st) {
+  EntryStamp stamp;
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.state.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.state.mtime_ns = mtime_ns(st);
+  return stamp;
+}
+
+}  // namespace
+
 HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::string& name,
                                         std::unique_ptr<ByteSource>& file,
-                                        FileAttributes& attributes) {
+                                        FileAttributes& attributes, EntryStamp& stamp) {
   bool owned = false;
   int dir = output_dir_fd(host_dir, owned);
   std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
@@ -301,6 +313,21 @@ HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::
   attributes.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   attributes.user = st.st_uid;
   attributes.group = st.st_gid;
+  stamp = stamp_of(st);
+  return status;
+}
+
+HostStatus PosixHost::output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                         EntryStamp& stamp) {
+  bool owned = false;
+  int dir = output_dir_fd(host_dir, owned);
+  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  struct stat st;
+  HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? HostStatus::ok
+                          : status_from_errno();
+  if (owned) (void)::close(dir);
+  if (status == HostStatus::ok) stamp = stamp_of(st);
   return status;
 }
 

@@ -128,6 +128,11 @@ Naming DestinationBuilder::finish(const std::string& name) {
     // there took it in instead.
     n.status = settle_taken(pending_->file(), name, pending_steps_[0].kind, n.warn_merged);
   }
+  if (n.status == HostStatus::ok && pending_->merges_standing()) {
+    // The merge that took the name says what each step did there.
+    for (std::size_t k = 0; k < pending_steps_.size(); ++k)
+      pending_steps_[k].kind = pending_->added(k) ? Handed::merged : Handed::unchanged;
+  }
   if (n.status == HostStatus::ok) {
     for (const HandedStep& s : pending_steps_) written_[s.step] = 1;
     n.handed = std::move(pending_steps_);

@@ -57,6 +57,7 @@ HostStatus merge_list(Host& host, const std::string& output_host, const std::str
     st = merged.start_from_existing(host, output_host, name, std::move(file));
   if (st == HostStatus::ok) st = merged.add(list, added);
   if (st == HostStatus::ok) st = merged.finish(name);
+  if (st == HostStatus::ok) added = merged.added(0);
   return st;
 }
 
@@ -100,12 +101,19 @@ HostStatus MergedDestination::start_from_existing(Host& host, const std::string&
                                                   std::unique_ptr<OutputFile> file) {
   file_ = std::move(file);
   mode_ = Mode::replace_if_changed;
+  host_ = &host;
+  output_host_ = output_host;
   out_.attach(file_.get());
+  return read_standing(name);
+}
+
+HostStatus MergedDestination::read_standing(const std::string& name) {
   std::unique_ptr<ByteSource> source;
   FileAttributes attributes;
-  HostStatus st = host.open_output_entry(output_host, name, source, attributes);
+  HostStatus st = host_->open_output_entry(output_host_, name, source, attributes, read_);
   // The other mailer may have sent it and removed it since it was listed.
-  if (st == HostStatus::not_found) return HostStatus::ok;
+  read_none_ = st == HostStatus::not_found;
+  if (read_none_) return HostStatus::ok;
   if (st != HostStatus::ok) return st;
   // The result takes the place of a list the other mailer may be sending:
   // it keeps that list's owner and mode, before a byte of it is written.
@@ -127,12 +135,23 @@ HostStatus MergedDestination::add(OutputFile& copy, bool& added) {
 }
 
 HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
+  if (!merges_standing()) return add_lines(copy, added, nullptr);
+  std::string list;
+  HostStatus st = add_lines(copy, added, &list);
+  if (st != HostStatus::ok) return st;
+  lists_.push_back(std::move(list));
+  added_.push_back(added ? 1 : 0);
+  return st;
+}
+
+HostStatus MergedDestination::add_lines(ByteSource& copy, bool& added, std::string* keep) {
   added = false;
   if (broken_ != HostStatus::ok) return broken_;
   std::uint64_t length = length_;
   bool ends_open = ends_open_, changed = changed_;
   std::vector<std::string> new_lines;
   HostStatus st = for_each_line(copy, [&](std::string_view raw) -> HostStatus {
+      if (keep) keep->append(raw);
       std::string_view text = line_text(raw);
       if (held_.contains(text)) return HostStatus::ok;
       // The earlier text's last line gets its end, or the first new line
@@ -161,16 +180,62 @@ HostStatus MergedDestination::add(ByteSource& copy, bool& added) {
 }
 
 HostStatus MergedDestination::finish(const std::string& name) {
-  if (broken_ != HostStatus::ok) return broken_;
-  if (!file_) return HostStatus::other_error;
-  HostStatus st = out_.flush();
-  if (st != HostStatus::ok) return st;
-  switch (mode_) {
-    case Mode::publish: return file_->publish(name);
-    case Mode::replace_if_changed:
-      if (!changed_) return HostStatus::ok;
-      [[fallthrough]];
-    case Mode::replace: return file_->replace(name);
+  for (int again = 0;; ++again) {
+    if (broken_ != HostStatus::ok) return broken_;
+    if (!file_) return HostStatus::other_error;
+    HostStatus st = out_.flush();
+    if (st != HostStatus::ok) return st;
+    switch (mode_) {
+      case Mode::publish: return file_->publish(name);
+      case Mode::replace: return file_->replace(name);
+      case Mode::replace_if_changed: break;
+    }
+    if (!changed_) return HostStatus::ok;
+    bool changed = false;
+    st = name_if_unchanged(name, changed);
+    if (!changed) return st;
+    if (again == merges_again) return HostStatus::changed;
+    st = merge_again(name);
+    if (st != HostStatus::ok) return st;
   }
-  return HostStatus::other_error;
+}
+
+HostStatus MergedDestination::name_if_unchanged(const std::string& name, bool& changed) {
+  changed = false;
+  if (read_none_) {
+    // Nothing stood there: the name is made only where nothing stands yet.
+    HostStatus st = file_->publish(name);
+    changed = st == HostStatus::exists;
+    return st;
+  }
+  EntryStamp now;
+  HostStatus st = host_->output_entry_stamp(output_host_, name, now);
+  // One gone meanwhile was sent and removed: what it held is not to be
+  // written back, so it is merged again from nothing.
+  if (st == HostStatus::not_found || (st == HostStatus::ok && now != read_)) {
+    changed = true;
+    return st;
+  }
+  if (st != HostStatus::ok) return st;
+  return file_->replace(name);
+}
+
+HostStatus MergedDestination::merge_again(const std::string& name) {
+  std::unique_ptr<OutputFile> file;
+  HostStatus st = host_->create_output(output_host_, file);
+  if (st != HostStatus::ok) return st;
+  file_ = std::move(file);  // the result that came too late goes unnamed
+  out_.attach(file_.get());
+  held_ = NameSet();
+  length_ = 0;
+  ends_open_ = false;
+  changed_ = false;
+  st = read_standing(name);
+  for (std::size_t k = 0; k < lists_.size() && st == HostStatus::ok; ++k) {
+    StringSource list(lists_[k]);
+    bool added = false;
+    st = add_lines(list, added, nullptr);
+    added_[k] = added ? 1 : 0;
+  }
+  return st;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/text_file.h"
@@ -21,7 +22,8 @@ class MergedDestination {
   HostStatus start_from_copy(std::unique_ptr<OutputFile> copy, bool replace);
   // Starts from what stands under name in the output directory output_host
   // (nothing when it is gone), written again into file, which takes its
-  // permission bits and, run as root, its owner and group.
+  // permission bits and, run as root, its owner and group. The lists added
+  // are kept, so that the merge can be made again.
   HostStatus start_from_existing(Host& host, const std::string& output_host,
                                  const std::string& name, std::unique_ptr<OutputFile> file);
   // Adds the lines of a finished copy that the destination does not hold
@@ -31,13 +33,27 @@ class MergedDestination {
   HostStatus add(OutputFile& copy, bool& added);
   HostStatus add(ByteSource& copy, bool& added);
   // Gives the result its name (exists when a copy's name was taken in the
-  // meantime). A merge that added no line changes nothing.
+  // meantime). A merge that added no line changes nothing. One started
+  // from what stood there looks at the name again first: where another
+  // program rewrote, replaced or removed it since it was read (or made it,
+  // where nothing stood), the merge is made again from what stands now, at
+  // most merges_again times, and changed when it never stood still.
   HostStatus finish(const std::string& name);
+  static constexpr int merges_again = 3;
+  // Started from what stood there: whether the k-th list added brought a
+  // line, as the merge that took the name found.
+  bool merges_standing() const { return mode_ == Mode::replace_if_changed; }
+  bool added(std::size_t k) const { return added_[k] != 0; }
   // The file being built, for a caller that must place it otherwise.
   OutputFile& file() { return *file_; }
 
  private:
   HostStatus write(std::string_view bytes);
+  HostStatus read_standing(const std::string& name);
+  HostStatus add_lines(ByteSource& copy, bool& added, std::string* keep);
+  // The name as it was read still stands there: the result may replace it.
+  HostStatus name_if_unchanged(const std::string& name, bool& changed);
+  HostStatus merge_again(const std::string& name);
 
   std::unique_ptr<OutputFile> file_;
   TextWriter out_;
@@ -48,12 +64,22 @@ class MergedDestination {
   // Not ok once a failed add could not be taken back: why it could not.
   HostStatus broken_;
   enum class Mode { publish, replace, replace_if_changed } mode_ = Mode::publish;
+  // replace_if_changed: where the destination stands, what stood there
+  // when it was read (nothing: none stood), and each list added, as it
+  // was added and with whether it brought a line.
+  Host* host_ = nullptr;
+  std::string output_host_;
+  bool read_none_ = false;
+  EntryStamp read_;
+  std::vector<std::string> lists_;
+  std::vector<unsigned char> added_;
 };
 
 // Merges a finished list into what stands under name in the output
 // directory output_host (nothing, when it is gone): a new file is made for
 // the result, which takes the name only when complete. added tells whether
-// the list brought a line; true where the merge failed before it knew.
+// the list brought a line, as the merge that took the name found; true
+// where the merge failed before it knew.
 HostStatus merge_into_existing(Host& host, const std::string& output_host,
                                const std::string& name, OutputFile& list, bool& added);
 HostStatus merge_into_existing(Host& host, const std::string& output_host,

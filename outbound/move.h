@@ -24,7 +24,8 @@
 //   disk; the output directory's final flush follows; then the claims are
 //   settled: a claim that changed since it was read (a writer that ignored
 //   the flag) is merged again, at most three times, with the output
-//   flushed after each; every other handed-over claim is removed, a claim
+//   flushed after each (each merge also merges again, up to three times,
+//   while another program rewrites the destination, destination_merge.h); every other handed-over claim is removed, a claim
 //   whose copy failed is renamed back to its flow file's name; and the
 //   tree is flushed again. A copy run makes the output's flush alone.
 //

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -608,5 +609,86 @@ TEST_F(CopierFixture, SentLinesAreLoggedWhereTheyStoodAndNotHandedOver) {
               std::string::npos);
     EXPECT_NE(log.find("D already sent ~gone1507\nD containing ~keep1508\n"), std::string::npos);
     EXPECT_NE(log.find("merged\nD already sent ~x\nD containing new\n"), std::string::npos);
+  }
+}
+
+// The other mailer rewrites a destination between a merge's read and its
+// rename: the merge is made again from what stands there then, at most
+// three times; one that never stands still is a write failure that leaves
+// it as the other mailer wrote it. Every step that reads a destination
+// standing already looks again; a fresh one is never looked at.
+TEST_F(CopierFixture, ADestinationRewrittenWhileItIsMergedIsMergedAgain) {
+  const std::string dest = "/D/out/H.2.1.1.0.fidonet";
+  const std::string merged_warning =
+      "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n";
+  const std::string appended_warning =
+      "W WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to "
+      "D:\\out\\H.2.1.1.0.fidonet; appended\n";
+  const std::string failed = "E Error writing D:\\out\\H.2.1.1.0.fidonet\n";
+  // What stood at the destination when the step came to it.
+  enum Standing { before_run, this_runs, after_listing };
+  struct Case {
+    const char* name;
+    Standing standing;
+    FakeHost::Rewriting writer;
+    std::string after, seen;
+    std::size_t reads, looks;  // of the destination
+    long merged, unchanged, write_failures;
+  } cases[] = {
+      {"rewritten once: merged again", before_run, {"sent\r\n", 1}, "old\r\nsent\r\n~a\r\n",
+       merged_warning, 2, 2, 1, 0, 0},
+      {"rewritten in place", before_run, {"sent\r\n", 1, 0, false, true},
+       "old\r\nsent\r\n~a\r\n", merged_warning, 2, 2, 1, 0, 0},
+      {"rewritten three times: the fourth read holds", before_run, {"x\r\n", 3},
+       "old\r\nx\r\nx\r\nx\r\n~a\r\n", merged_warning, 4, 4, 1, 0, 0},
+      {"the line it brought was added meanwhile: already there", before_run, {"~a\r\n", 1},
+       "old\r\n~a\r\n", merged_warning, 2, 1, 0, 1, 0},
+      {"sent and removed meanwhile: merged again from nothing", before_run, {"", 1, 0, true},
+       "~a\r\n", merged_warning, 2, 1, 1, 0, 0},
+      {"never stands still", before_run, {"x\r\n", -1}, "old\r\nx\r\nx\r\nx\r\nx\r\n",
+       merged_warning + failed, 4, 4, 0, 0, 1},
+      {"an append to a destination this run wrote", this_runs, {"sent\r\n", 1},
+       "~b\r\nsent\r\n~a\r\n", appended_warning, 2, 2, 1, 0, 0},
+      {"an append that never stands still", this_runs, {"x\r\n", -1},
+       "~b\r\nx\r\nx\r\nx\r\nx\r\n", appended_warning + failed, 4, 4, 0, 0, 1},
+      {"a name taken after the listing", after_listing, {"sent\r\n", 1},
+       "theirs\r\nsent\r\n~a\r\n", merged_warning, 2, 2, 1, 0, 0},
+      {"a name taken after the listing that never stands still", after_listing, {"x\r\n", -1},
+       "theirs\r\nx\r\nx\r\nx\r\nx\r\n", merged_warning + failed, 4, 4, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      SetUp();
+      host.files.clear();
+      host.opened.clear();
+      host.looked.clear();
+      report.seen.clear();
+      report.causes.clear();
+      source("outbound/00010001.hlo", c.standing == this_runs ? "#b\n" : "#a\n");
+      // The other outbound's list joins the destination after another step.
+      if (c.standing == this_runs) source("outbound.002/00010001.hlo", "#a\n");
+      if (c.standing == before_run) output("H.2.1.1.0.fidonet") = "old\r\n";
+      if (c.standing == after_listing)
+        host.appear_at_publish[dest] = {EntryType::regular, "theirs\r\n"};
+      source("outbound/00010002.hlo", "#c\n");
+      host.rewrite_at_look[dest] = c.writer;
+      run(jobs);
+      EXPECT_EQ(output("H.2.1.1.0.fidonet"), c.after);
+      EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~c\r\n");
+      EXPECT_EQ(report.seen, c.seen);
+      EXPECT_EQ(std::count(host.opened.begin(), host.opened.end(), dest),
+                static_cast<std::ptrdiff_t>(c.reads));
+      EXPECT_EQ(host.looked, std::vector<std::string>(c.looks, dest));
+      EXPECT_EQ(totals.merged, c.merged);
+      EXPECT_EQ(totals.unchanged, c.unchanged);
+      EXPECT_EQ(totals.write_failures, c.write_failures);
+      if (c.write_failures) {
+        ASSERT_EQ(report.causes.size(), 1u);
+        EXPECT_EQ(report.causes[0].host_path, dest);
+        EXPECT_EQ(describe(report.causes[0].status), "changed while it was merged");
+      }
+      EXPECT_EQ(host.outputs_open, 0);
+    }
   }
 }

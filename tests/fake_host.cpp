@@ -133,6 +133,7 @@ class FakeOutput : public OutputFile {
     else
       host_.attributes.erase(path);
     host_.files[path] = data_;
+    host_.inodes[path] = ++host_.last_inode;
     host_.published.push_back(path);
     done_ = true;
     --host_.outputs_open;
@@ -353,14 +354,57 @@ HostStatus FakeHost::output_entry_type(const std::string& host_dir, const std::s
 
 HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::string& name,
                                        std::unique_ptr<ByteSource>& file,
-                                       FileAttributes& attributes) {
+                                       FileAttributes& attributes, EntryStamp& stamp) {
   run_thread_only("Host::open_output_entry");
   std::string path = host_dir + "/" + name;
   HostStatus st = open_regular(path, file);
   std::lock_guard<std::mutex> lock(mu);
   auto it = this->attributes.find(path);
   attributes = it == this->attributes.end() ? FileAttributes{0644, 0, 0} : it->second;
+  if (st == HostStatus::ok) stamp = stamp_of(path);
   return st;
+}
+
+EntryStamp FakeHost::stamp_of(const std::string& path) {
+  EntryStamp stamp;
+  auto inode = inodes.find(path);
+  stamp.inode = inode == inodes.end() ? 0 : inode->second;
+  auto file = files.find(path);
+  stamp.state.size = file == files.end() ? 0 : file->second.size();
+  auto m = mtimes.find(path);
+  stamp.state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
+  return stamp;
+}
+
+HostStatus FakeHost::output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                        EntryStamp& stamp) {
+  run_thread_only("Host::output_entry_stamp");
+  std::string path = host_dir + "/" + name;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    looked.push_back(path);
+    auto w = rewrite_at_look.find(path);
+    if (w != rewrite_at_look.end() && w->second.skip > 0) {
+      --w->second.skip;
+    } else if (w != rewrite_at_look.end()) {
+      Rewriting& r = w->second;
+      if (r.removes) {
+        files.erase(path);
+        inodes.erase(path);
+      } else {
+        files[path] += r.adds;
+        ++mtimes[path];
+        if (!r.in_place) inodes[path] = ++last_inode;
+      }
+      if (r.times > 0 && --r.times == 0) rewrite_at_look.erase(w);
+    }
+  }
+  EntryType type;
+  HostStatus st = entry_type(path, type);
+  if (st != HostStatus::ok) return st;
+  std::lock_guard<std::mutex> lock(mu);
+  stamp = stamp_of(path);
+  return HostStatus::ok;
 }
 
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {

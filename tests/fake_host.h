@@ -52,6 +52,24 @@ class FakeHost : public Host {
   // text), or at every flush of the output directory (file -> text).
   std::map<std::string, std::pair<std::string, std::string>> append_at_naming;
   std::map<std::string, std::string> append_at_sync;
+  // The other mailer rewriting a list between a merge's read and its
+  // rename (output path -> how): at a look at the name, after skip looks
+  // left alone, it writes the list anew (a new file renamed over it, or
+  // in place where in_place) with adds appended, or sends it and removes
+  // it; times looks in all, -1 for every one.
+  struct Rewriting {
+    std::string adds;
+    int times = 1;
+    int skip = 0;
+    bool removes = false;
+    bool in_place = false;
+  };
+  std::map<std::string, Rewriting> rewrite_at_look;
+  // Which file stands under an output name: a new one each time a name is
+  // given; 0 for a file a test put there.
+  std::map<std::string, std::uint64_t> inodes;
+  std::uint64_t last_inode = 0;
+  std::vector<std::string> looked;  // output paths looked at before a rename
   // Owner and mode of files: open_output_entry gives them, and a named
   // output keeps those it took (none for a file left as it was made).
   std::map<std::string, FileAttributes> attributes;
@@ -107,8 +125,10 @@ class FakeHost : public Host {
   HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                EntryType& type) override;
   HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
-                               std::unique_ptr<ByteSource>& file,
-                               FileAttributes& attributes) override;
+                               std::unique_ptr<ByteSource>& file, FileAttributes& attributes,
+                               EntryStamp& stamp) override;
+  HostStatus output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                EntryStamp& stamp) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
@@ -148,6 +168,7 @@ class FakeHost : public Host {
   void any_thread(const char* call);
 
  private:
+  EntryStamp stamp_of(const std::string& path);  // with mu held
   HostStatus open_file(const std::string& host_path, std::unique_ptr<ByteSource>& file);
 };
 

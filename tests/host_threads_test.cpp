@@ -66,6 +66,11 @@ TEST(HostThreads, ARunThreadOnlyCallFromAnotherThreadFailsTheTest) {
          std::string t;
          (void)h.read_small("/C/BT/outbound/00010001.hlo", t, 8);
        }},
+      {"Host::output_entry_stamp", true,
+       [](FakeHost& h, Held&) {
+         EntryStamp s;
+         (void)h.output_entry_stamp("/D/out", "H.x", s);
+       }},
       {"Host::process_alive", true, [](FakeHost& h, Held&) { (void)h.process_alive(1); }},
       {"Host::open_tree_root", true,
        [](FakeHost& h, Held&) {

@@ -511,3 +511,60 @@ TEST(Move, AMoveAndItsDryRunHoldBackAlike) {
     }
   }
 }
+
+// The other mailer rewrites the destination between a merge's read and its
+// rename, in the move's first merge and in its re-merge of a claim a
+// writer appended to: merged again once it stands still; where it never
+// does, the destination stays as the other mailer left it and the list
+// stays in the tree: a claim of a failed merge is renamed back, one whose
+// re-merge failed stays a claim for the next run.
+TEST(Move, ADestinationRewrittenWhileItIsMergedIsMergedAgainOrTheListStays) {
+  const std::string dest = out + "H.2.1.1.0.fidonet", flow = ob + "00010001.hlo",
+                    claim = flow + ".hxfmove";
+  const std::string changed =
+      "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet\n"
+      "  " + dest + ": changed while it was merged\n";
+  struct Case {
+    const char* name;
+    bool stood;     // the destination stood before the run
+    bool appended;  // a writer appends to the claim once it is handed over
+    FakeHost::Rewriting writer;
+    int status;
+    std::string stays, after, err, summary;
+  } cases[] = {
+      {"the first merge, rewritten once", true, false, {"sent\r\n", 1}, 0, "",
+       "old\r\nsent\r\na\r\n", "",
+       "2 of 2 hold flow files moved (1 new, 1 merged, 0 already there)"},
+      {"the first merge, never still: the claim is renamed back", true, false,
+       {"x\r\n", -1}, 6, flow + "=a\n|", "old\r\nx\r\nx\r\nx\r\nx\r\n",
+       changed + "Unable to write the output files.\n",
+       "1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)"},
+      {"the re-merge, rewritten once", false, true, {"sent\r\n", 1}, 0, "",
+       "a\r\nsent\r\nlate\r\n", "",
+       "2 of 2 hold flow files moved (2 new, 0 merged, 0 already there)"},
+      {"the re-merge, never still: the claim stays", false, true, {"x\r\n", -1}, 6,
+       claim + "=a\nlate\n|", "a\r\nx\r\nx\r\nx\r\nx\r\n",
+       changed + "Unable to write the output files.\n",
+       "1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)"},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      FakeHost host;
+      host.add_file(flow, "a\n");
+      host.add_file(ob + "00010002.hlo", "b\n");
+      if (c.stood) host.add_file(dest, "old\r\n");
+      if (c.appended) host.append_at_naming[dest] = {claim, "late\n"};
+      host.rewrite_at_look[dest] = c.writer;
+      Moved m = run(host, {"--move"}, jobs);
+      EXPECT_EQ(m.status, c.status);
+      EXPECT_EQ(m.err, c.err);
+      EXPECT_EQ(files_under(host, ob), c.stays);
+      EXPECT_EQ(host.files[dest], c.after);
+      EXPECT_EQ(host.files[out + "H.2.1.2.0.fidonet"], "b\r\n");
+      if (jobs == 1) {
+        EXPECT_EQ(summary_of(m.out), c.summary);
+      }
+    }
+  }
+}

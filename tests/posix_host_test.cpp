@@ -284,7 +284,8 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   ASSERT_EQ(host.create_output(at("out"), out), HostStatus::ok);
   std::unique_ptr<ByteSource> entry;
   FileAttributes attributes;
-  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes),
+  EntryStamp stamp;
+  EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, stamp),
             HostStatus::untrusted_link);
 }
 
@@ -352,7 +353,8 @@ TEST_F(PosixHostTest, AsRootCopiesTakeTheDirectorysOwnerAndMergesTheReplacedFile
     ASSERT_EQ(chmod(at("out/H.2").c_str(), 0600), 0);
     std::unique_ptr<ByteSource> old;
     FileAttributes attributes;
-    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes), HostStatus::ok);
+    EntryStamp stamp;
+    ASSERT_EQ(h.open_output_entry(at("out"), "H.2", old, attributes, stamp), HostStatus::ok);
     EXPECT_EQ(attributes.permissions, 0600u);
     EXPECT_EQ(attributes.user, 0u);
     EXPECT_EQ(attributes.group, nobody);
@@ -425,6 +427,44 @@ TEST_F(PosixHostTest, OutputAppearsOnlyWhenNamedAndNeverOverAnotherFile) {
     std::unique_ptr<OutputFile> f;
     EXPECT_NE(h.create_output(at("missing"), f), HostStatus::ok);
   }
+}
+
+// A merge's second look at its destination tells the file it read from
+// one rewritten in place, one renamed over it, one removed; a link at the
+// name is looked at itself.
+TEST_F(PosixHostTest, AnOutputEntrysStampTellsWhetherItIsStillTheFileRead) {
+  mkdir(at("out").c_str(), 0755);
+  write_file(at("out/H.1"), "old\r\n");
+  std::unique_ptr<ByteSource> entry;
+  FileAttributes attributes;
+  EntryStamp read, now;
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  EXPECT_EQ(read.state.size, 5u);
+  ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
+  EXPECT_EQ(now, read);
+  // In place, at the same size: only the time, to the nanosecond, tells.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("out/H.1").c_str(), times, 0), 0);
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  times[1].tv_nsec = 123456790;
+  ASSERT_EQ(utimensat(AT_FDCWD, at("out/H.1").c_str(), times, 0), 0);
+  ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
+  EXPECT_NE(now, read);
+  // Renamed over, with the same size and time: the inode tells.
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  write_file(at("out/new"), "new\r\n");
+  ASSERT_EQ(utimensat(AT_FDCWD, at("out/new").c_str(), times, 0), 0);
+  ASSERT_EQ(rename(at("out/new").c_str(), at("out/H.1").c_str()), 0);
+  ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
+  EXPECT_EQ(now.state, read.state);
+  EXPECT_NE(now, read);
+  ASSERT_EQ(unlink(at("out/H.1").c_str()), 0);
+  EXPECT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::not_found);
+  write_file(at("target"), "old\r\n");
+  ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
+  EXPECT_NE(now, read);
 }
 
 TEST_F(PosixHostTest, TheOutputDirectoryIsHeldAndCleared) {

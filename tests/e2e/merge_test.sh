@@ -325,6 +325,40 @@ printf '~c\r\n' | compare copied "$T/copied"
 (cd "$OUT" && LC_ALL=C ls -A | paste -sd ' ') >"$T/names"
 echo 'H.2.1.1.0.fidonet H.2.1.2.0.fidonet' | compare names "$T/names"
 
+case_begin "a mailer that rewrites a list under the output directory's flock is never raced"
+ctl "$BASIC_CTL"
+# The other mailer marks the lines it sent, "^" to "~", by writing the list
+# anew and renaming it over, all under an exclusive flock on the output
+# directory; it notes each line it marked.
+mark_loop() {
+  while [ ! -e "$T/stop" ]; do
+    flock "$OUT" sh -c '
+      f=$1/H.2.1.1.0.fidonet
+      [ -f "$f" ] || exit 0
+      grep -a "^\^" "$f" >>"$2/marked"
+      sed "s/^\^/~/" "$f" >"$1/.mailer.tmp" && mv "$1/.mailer.tmp" "$f"' sh "$OUT" "$T"
+  done
+}
+printf '^/p/0.pkt\r\n' >"$OUT/H.2.1.1.0.fidonet"
+: >"$T/marked"
+mark_loop &
+marker=$!
+for i in $(seq 1 40); do
+  put c/bt/outbound/00010001.hlo "^/p/$i.pkt\n"
+  hx
+  [ "$status" = 0 ] || fail "run $i ended with status $status"
+done
+touch "$T/stop"
+wait $marker
+# Every run's line once, marked or not; every line the mailer marked still
+# marked.
+tr -d '\r' <"$OUT/H.2.1.1.0.fidonet" | sed 's/^[~^]//' | sort -t/ -k3n >"$T/lines"
+seq 0 40 | sed 's|.*|/p/&.pkt|' | compare lines "$T/lines"
+[ -s "$T/marked" ] || fail "the mailer marked no line"
+sed 's/^\^/~/' "$T/marked" | sort -u | while IFS= read -r line; do
+  grep -aqxF -- "$line" "$OUT/H.2.1.1.0.fidonet" || fail "a mark was lost: $line"
+done
+
 case_begin "the summary: new, merged, already there, busy and failed"
 ctl "${BASIC_CTL}LOGFILE hx.log\n"
 put c/bt/outbound/00010001.hlo '#new\n'
