@@ -48,8 +48,9 @@
 #include "outbound/transfer_report.h"
 
 // Removes the stale flags and temporary files the walk found; a run does
-// this under its exclusive lock on the tree, before it claims anything.
-void remove_leftovers(Host& host, const TransferPlan& plan);
+// this under its exclusive lock on the tree, before it claims anything. The
+// log notes of those that stay are withdrawn.
+void remove_leftovers(Host& host, TransferPlan& plan);
 
 // Where the run's end flushes: the tree's lock (none: not opened) with
 // BINKLEYPATH as written and as the host opens it, and the output
