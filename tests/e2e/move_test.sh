@@ -498,6 +498,107 @@ want_like_twin
 files_state "$T/c" >"$T/c.now"
 compare "the tree after the move" "$T/c.now" <"$T/c.expected"
 
+# ------------------------------------------------- what a move logs
+# The stale flags and temporaries a move removes are logged where the walk
+# lists their directory, before the lines of its entries, DIAGNOSTICS or
+# not, and never said on the console; with DIAGNOSTICS every claim removed
+# (one an interrupted move left too) is logged as moved, in plan order
+# after the copies' lines, none for a claim renamed back. The output
+# directory's temporary and a copy run log nothing of the kind.
+logged_tree() {
+  local dead
+  dead=$(dead_pid)
+  put c/bt/outbound/00010001.hlo 'a\n'
+  own_line "$dead" >"$T/c/bt/outbound/00010001.bsy"
+  put c/bt/outbound/.hxf.123.4.tmp 'x'
+  put c/bt/outbound/00010002.hlo.hxfmove 'b\n'
+  put c/bt/outbound/00010003.pnt/00000001.hlo 'c\n'
+  own_line "$dead" >"$T/c/bt/outbound/00010003.pnt/00000001.bsy"
+  put c/bt/outbound/00010003.pnt/.hxf.5.6.tmp ''
+  put c/bt/outbound/00010005.hlo 'e\n'
+  mkdir "$OUT/H.2.1.5.0.fidonet"
+  put c/bt/outbound.003/00010004.hlo 'd\n'
+  own_line "$dead" >"$T/c/bt/outbound.003/00010004.bsy"
+  put d/plume/mailer/outbound_mail/.hxf.9.9.tmp ''
+}
+# copied FLOW ADDRESS H-NAME LINE: a copy's DIAGNOSTICS lines.
+copied() {
+  printf '%s\n' "$1 ... copy HLO file" "$2 to .. Plume outbound $P\\$3" "containing $4"
+}
+for mode in log diag copy; do
+  case_begin "a move logs the leftovers it removes and, with DIAGNOSTICS, the claims it moved ($mode)"
+  if [ $mode = log ]; then
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
+  else
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\nDIAGNOSTICS\n"
+  fi
+  logged_tree
+  if [ $mode = copy ]; then hx; else hx --move; fi
+  want_status 6
+  if [ $mode = copy ]; then
+    SUMMARY='4 of 5 hold flow files handed over (4 new, 0 merged, 0 already there)'
+    { banner; completion; } | want_stdout
+  else
+    SUMMARY='4 of 5 hold flow files moved (4 new, 0 merged, 0 already there)'
+    { banner; completion; } | want_stdout
+  fi
+  { printf 'Error writing %s\\H.2.1.5.0.fidonet\n' "$P"; unable_write; } | want_err
+  if [ $mode = log ]; then
+    { log_header
+      printf '<S>%s\r\n' 'removed C:\BT\outbound\.hxf.123.4.tmp, left by a killed run' \
+        'removed stale flag C:\BT\outbound\00010001.bsy' \
+        'removed C:\BT\outbound\00010003.pnt\.hxf.5.6.tmp, left by a killed run' \
+        'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy'
+      printf '<S>Error writing %s\\H.2.1.5.0.fidonet\r\n' "$P"
+      printf '<S>%s\r\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy'
+      log_footer; } | want_log_plain hx.log
+  else
+    # From the end of the configuration dump to the footer.
+    sed "1,/^${STAMP_RE}Now check/d" "$T/hx.log" | sed '1,5d' >"$T/hx.run.log"
+    { if [ $mode = diag ]; then
+        printf '%s\n' 'removed C:\BT\outbound\.hxf.123.4.tmp, left by a killed run' \
+          'removed stale flag C:\BT\outbound\00010001.bsy'
+      fi
+      printf 'found .HLO for net = 1, node = 1\n'
+      copied 'fidonet#2:1/1.0' 'C:\BT\outbound\00010001.hlo' H.2.1.1.0.fidonet a
+      [ $mode = copy ] &&
+        left_warning 'C:\BT\outbound\00010002.hlo.hxfmove'
+      printf 'found .HLO for net = 1, node = 2\n'
+      copied 'fidonet#2:1/2.0' 'C:\BT\outbound\00010002.hlo' H.2.1.2.0.fidonet b
+      printf '%s\n' 'found .PNT for net = 1, node = 3' \
+        'fidonet#2:1/3.? .. processing PNT directory C:\BT\outbound\00010003.pnt'
+      if [ $mode = diag ]; then
+        printf '%s\n' 'removed C:\BT\outbound\00010003.pnt\.hxf.5.6.tmp, left by a killed run' \
+          'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy'
+      fi
+      printf 'found .HLO for net = 1, node = 3, point = 1\n'
+      copied 'fidonet#2:1/3.1' 'C:\BT\outbound\00010003.pnt\00000001.hlo' H.2.1.3.1.fidonet c
+      printf 'found .HLO for net = 1, node = 5\n'
+      copied 'fidonet#2:1/5.0' 'C:\BT\outbound\00010005.hlo' H.2.1.5.0.fidonet e
+      printf 'Error writing %s\\H.2.1.5.0.fidonet\n' "$P"
+      [ $mode = diag ] && printf '%s\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy'
+      printf 'found .HLO for net = 1, node = 4\n'
+      copied 'z3#3:1/4.0' 'C:\BT\outbound.003\00010004.hlo' H.3.1.4.0.z3 d
+      if [ $mode = diag ]; then
+        printf 'moved %s\n' 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.hlo' \
+          'C:\BT\outbound\00010003.pnt\00000001.hlo' 'C:\BT\outbound.003\00010004.hlo'
+      fi; } | sed 's/^/<S>/; s/$/\r/' >"$T/want.run.log"
+    log_footer >>"$T/want.run.log"
+    mv "$T/hx.run.log" "$T/hx.log"
+    want_log_plain hx.log <"$T/want.run.log"
+  fi
+  if [ $mode = copy ]; then
+    want_left bt/outbound.003/00010004.bsy bt/outbound.003/00010004.hlo \
+      bt/outbound/.hxf.123.4.tmp bt/outbound/00010001.bsy bt/outbound/00010001.hlo \
+      bt/outbound/00010002.hlo.hxfmove bt/outbound/00010003.pnt/.hxf.5.6.tmp \
+      bt/outbound/00010003.pnt/00000001.bsy bt/outbound/00010003.pnt/00000001.hlo \
+      bt/outbound/00010005.hlo
+  else
+    want_left bt/outbound/00010005.hlo
+  fi
+  want_no_file d/plume/mailer/outbound_mail/.hxf.9.9.tmp
+done
+
 # ---------------------------------------------- unnamed files refused
 if ! shim_build; then
   echo "skipped (unnamed files refused, a claim that cannot be removed): no C compiler for the preload library"
