@@ -756,6 +756,51 @@ if needs_strace "a claim appended to during the run"; then
   want_left
 fi
 
+# --------------------------------------------- a flow file that is a link
+# The claim is the renamed link and goes after its hand-over; the file it
+# points to stays. Whether it changed is asked of that file, through the
+# link, as it was read.
+case_begin "a flow file that is a symbolic link: the link is moved, what it points to stays"
+ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+put c/lists/one 'a\n'
+put c/lists/two '#b\n'
+mkdir -p "$T/c/bt/outbound/00010003.pnt"
+ln -s ../../lists/one "$T/c/bt/outbound/00010001.hlo"
+ln -s "$T/c/lists/two" "$T/c/bt/outbound/00010003.pnt/00000001.hlo"
+touch -d '2020-01-01 00:00' "$T/c/lists/one" "$T/c/lists/two"
+files_state "$T/c/lists" >"$T/lists.before"
+hx --move
+want_status 0
+SUMMARY='2 of 2 hold flow files moved (2 new, 0 merged, 0 already there)'
+{ banner; completion; } | want_stdout
+want_stderr </dev/null
+want_out H.2.1.1.0.fidonet 'a\r\n'
+want_out H.2.1.3.1.fidonet '~b\r\n'
+[ -z "$(find "$T/c/bt" ! -type d)" ] || fail "the links or their claims stand: $(find "$T/c/bt" ! -type d)"
+files_state "$T/c/lists" | compare "the files linked to" /dev/stdin <"$T/lists.before"
+sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^(moved|.* changed while)' >"$T/moved"
+printf 'moved %s\r\n' 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010003.pnt\00000001.hlo' |
+  compare "moved lines" "$T/moved"
+
+if needs_strace "a linked flow file's target appended to during the run"; then
+  case_begin "a linked flow file whose target is appended to once it is copied: merged again"
+  ctl "$BASIC_CTL"
+  put c/lists/one 'a\n'
+  mkdir -p "$T/c/bt/outbound"
+  ln -s ../../lists/one "$T/c/bt/outbound/00010001.hlo"
+  when_appears "$OUT/H.2.1.1.0.fidonet" "printf 'b\n' >>'$T/c/lists/one'"
+  traced /dev/null -e trace=syncfs -e inject=syncfs:delay_enter=600000
+  hx --move
+  helper_done "$OUT/H.2.1.1.0.fidonet"
+  want_status 0
+  SUMMARY='1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)'
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  want_out H.2.1.1.0.fidonet 'a\r\nb\r\n'
+  [ -z "$(find "$T/c/bt" ! -type d)" ] || fail "the link or its claim stands"
+  printf 'a\nb\n' | want_file c/lists/one
+fi
+
 # ------------------------------------------------------ lines already sent
 sent_tree() {
   put c/bt/outbound/00010001.hlo '~C:\\SENT\\A.ZIP\n#C:\\FILES\\B.ZIP\n~\n^C:\\FILES\\C.ZIP\n~#X\r\n\r~Y\nplain\n~last'
