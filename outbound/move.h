@@ -23,10 +23,12 @@
 //   out of it): the tree's file system is flushed, so every claim is on
 //   disk; the output directory's final flush follows; then the claims are
 //   settled: a claim that changed since it was read (a writer that ignored
-//   the flag) is merged again, at most three times, with the output
-//   flushed after each; every other handed-over claim is removed, a claim
-//   whose copy failed is renamed back to its flow file's name; and the
-//   tree is flushed again. A copy run makes the output's flush alone.
+//   the flag; asked of what a read reads, so a claim that is a link is
+//   judged by its target) is merged again, at most three times, with the
+//   output flushed after each; every other handed-over claim is removed
+//   (logged as moved with DIAGNOSTICS), a claim whose copy failed is
+//   renamed back to its flow file's name; and the tree is flushed again.
+//   A copy run makes the output's flush alone.
 //
 // Error handling
 // --------------
