@@ -142,7 +142,7 @@ class Host {
                                 std::size_t max) = 0;
   // What a flag of this program says and how a stale one is told: this
   // process, this host's name, whether a process runs here, when the host
-  // last booted, and when a file last changed (a link not followed).
+  // last booted, and when a file last changed.
   // Any thread: a worker writes the first two into the flags it makes.
   virtual long process_id() = 0;
   virtual std::string node_name() = 0;
@@ -150,7 +150,9 @@ class Host {
   virtual bool process_alive(long pid) = 0;
   virtual std::time_t boot_time() = 0;
   // Any thread: a helper thread of the move's finish looks whether a claim
-  // changed before it removes it.
+  // changed before it removes it. The size and modification time of what
+  // a read of host_path reads, a symbolic link followed: a claim that is a
+  // link is compared with the file it was copied from, not with the link.
   virtual HostStatus changed_at(const std::string& host_path, FileState& state) = 0;
 };
 

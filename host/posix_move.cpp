@@ -158,7 +158,7 @@ std::time_t PosixHost::boot_time() {
 
 HostStatus PosixHost::changed_at(const std::string& host_path, FileState& state) {
   struct stat st;
-  if (::lstat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
   state.size = static_cast<std::uint64_t>(st.st_size);
   state.mtime_ns = mtime_ns(st);
   return HostStatus::ok;

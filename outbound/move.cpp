@@ -38,11 +38,14 @@ HostStatus merge_again(Host& host, const CopySettings& settings, const std::stri
 
 }  // namespace
 
-void remove_leftovers(Host& host, const TransferPlan& plan) {
+void remove_leftovers(Host& host, TransferPlan& plan) {
   // What stays (a flag or temporary file the system will not let go) is
-  // no hold mail: the next move tries again, and nothing is said.
-  for (const Leftover& l : plan.leftovers())
-    (void)host.remove_file(join_host_path(plan.dir_host(l.dir), l.name));
+  // no hold mail: the next move tries again, and nothing is said. One gone
+  // meanwhile was removed all the same, by whoever took it.
+  for (const Leftover& l : plan.leftovers()) {
+    HostStatus st = host.remove_file(join_host_path(plan.dir_host(l.dir), l.name));
+    if (st != HostStatus::ok && st != HostStatus::not_found) plan.withdraw_note(l.note);
+  }
 }
 
 RunFinish::RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
@@ -153,10 +156,10 @@ bool RunFinish::settle_claims() {
   for (std::thread& t : helpers) t.join();
 
   OutputPaths output(settings_.output_shown, settings_.output_host);
-  // Then, one at a time, the claims that changed: merged again, the output
-  // flushed after each, at most merges_again times.
-  for (Claim& c : claims) {
-    if (c.state() != ClaimState::changed) continue;
+  // A claim that changed: merged again, the output flushed after each
+  // merge, at most merges_again times. One at a time, in plan order with
+  // the other claims' messages.
+  auto settle_changed = [&](Claim& c) {
     StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
     std::string claim = paths.claim_host(), dest = paths.dest_name();
     for (int round = 0;; ++round) {
@@ -184,13 +187,23 @@ bool RunFinish::settle_claims() {
         break;
       }
     }
-  }
-  // Last, in plan order: what the first pass could not remove, the rest of
-  // the handed-over claims, and the claims of failed copies given back.
+  };
+  // Last, in plan order: the claims that changed, what the first pass
+  // could not remove, the rest of the handed-over claims, and the claims of
+  // failed copies given back. With DIAGNOSTICS each claim removed, in the
+  // first pass or here, is logged as moved.
+  auto moved = [&](const StepPaths& paths) {
+    if (settings_.diagnostics) report_.diagnostic("moved " + paths.flow_shown() + "\n");
+  };
   for (std::size_t k = 0; k < claims.size(); ++k) {
     Claim& c = claims[k];
-    if (c.state() == ClaimState::kept || c.state() == ClaimState::removed) continue;
+    if (c.state() == ClaimState::changed) settle_changed(c);
+    if (c.state() == ClaimState::kept) continue;
     StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
+    if (c.state() == ClaimState::removed) {
+      moved(paths);
+      continue;
+    }
     std::string claim = paths.claim_host();
     if (c.state() == ClaimState::handed) {
       HostStatus st = tried[k] ? removed[k] : host_.remove_file(claim);
@@ -199,6 +212,7 @@ bool RunFinish::settle_claims() {
         ++totals_.read_failures;
       } else {
         c.remove();
+        moved(paths);
       }
     } else {
       // Its copy failed: the old mailer may still send it. A fresh flow

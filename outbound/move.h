@@ -23,11 +23,14 @@
 //   out of it): the tree's file system is flushed, so every claim is on
 //   disk; the output directory's final flush follows; then the claims are
 //   settled: a claim that changed since it was read (a writer that ignored
-//   the flag) is merged again, at most three times, with the output
-//   flushed after each (each merge also merges again, up to three times,
-//   while another program rewrites the destination, destination_merge.h); every other handed-over claim is removed, a claim
-//   whose copy failed is renamed back to its flow file's name; and the
-//   tree is flushed again. A copy run makes the output's flush alone.
+//   the flag; asked of what a read reads, so a claim that is a link is
+//   judged by its target) is merged again, at most three times, with the
+//   output flushed after each (each merge also merges again, up to three
+//   times, while another program rewrites the destination,
+//   destination_merge.h); every other handed-over claim is removed (logged
+//   as moved with DIAGNOSTICS), a claim whose copy failed is renamed back
+//   to its flow file's name; and the tree is flushed again. A copy run
+//   makes the output's flush alone.
 //
 // Error handling
 // --------------
@@ -49,8 +52,9 @@
 #include "outbound/transfer_report.h"
 
 // Removes the stale flags and temporary files the walk found; a run does
-// this under its exclusive lock on the tree, before it claims anything.
-void remove_leftovers(Host& host, const TransferPlan& plan);
+// this under its exclusive lock on the tree, before it claims anything. The
+// log notes of those that stay are withdrawn.
+void remove_leftovers(Host& host, TransferPlan& plan);
 
 // Where the run's end flushes: the tree's lock (none: not opened) with
 // BINKLEYPATH as written and as the host opens it, and the output

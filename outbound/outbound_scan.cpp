@@ -16,11 +16,12 @@ bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.nam
 // detail names. A stale flag of this program's own is no sign of a session.
 class BusyNodes {
  public:
+  // stale(i) tells whether entry i, a flag of this program's form, is stale.
   template <class Stale>
   BusyNodes(const DirListing& entries, Stale stale) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view name = entries[i].name;
-      if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(name)))
+      if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(i)))
         flags_.push_back(Flag{scan_node_key(name), std::string(name)});
     }
     // Stable: a node's flags keep the listing's order.
@@ -158,7 +159,7 @@ class Walk {
       leave_in_place(dir, shown, entries);
       return;
     }
-    BusyNodes busy = busy_nodes_noting_leftovers(dir, entries);
+    BusyNodes busy = busy_nodes_noting_leftovers(dir, shown, entries);
     Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
@@ -221,19 +222,26 @@ class Walk {
   }
 
   // The busy nodes of a listed directory; a move also notes what it is to
-  // remove there before it copies: its stale flags and temporary files.
-  BusyNodes busy_nodes_noting_leftovers(std::uint32_t dir, const DirListing& entries) {
+  // remove there before it copies, its stale flags and temporary files, in
+  // listing order: their removals are logged where the walk lists them.
+  BusyNodes busy_nodes_noting_leftovers(std::uint32_t dir, const std::string& shown,
+                                        const DirListing& entries) {
     std::string dir_host = plan_.dir_host(dir);
-    if (request_.move) {
-      for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].type == EntryType::regular && is_temporary_name(entries[i].name))
-          plan_.add_leftover(dir, entries[i].name);
-    }
-    return BusyNodes(entries, [&](std::string_view name) {
-      if (!stale_flags_.stale(join_host_path(dir_host, name))) return false;
-      if (request_.move) plan_.add_leftover(dir, name);
+    std::vector<unsigned char> stale(request_.move ? entries.size() : 0);
+    BusyNodes busy(entries, [&](std::size_t i) {
+      if (!stale_flags_.stale(join_host_path(dir_host, entries[i].name))) return false;
+      if (request_.move) stale[i] = 1;
       return true;
     });
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+      std::string_view name = entries[i].name;
+      if (stale[i])
+        plan_.add_leftover(dir, name, "removed stale flag " + plan_.shown_in(shown, name) + "\n");
+      else if (entries[i].type == EntryType::regular && is_temporary_name(name))
+        plan_.add_leftover(dir, name,
+                           "removed " + plan_.shown_in(shown, name) + ", left by a killed run\n");
+    }
+    return busy;
   }
 
   // Lists a directory that stood in its parent's listing; one the mailer

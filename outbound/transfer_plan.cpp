@@ -215,8 +215,10 @@ void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
   const std::vector<PlanNote>& notes = plan.notes();
   for (; next_ < notes.size() && notes[next_].before_step <= step; ++next_) {
     const PlanNote& note = notes[next_];
+    if (note.withdrawn) continue;
     switch (note.kind) {
       case PlanNote::diagnostic: report.diagnostic(note.text); break;
+      case PlanNote::log: report.diagnostic(note.text); break;
       case PlanNote::warning: report.warning(note.text); break;
       case PlanNote::error: report.error(note.text, note.cause); break;
     }

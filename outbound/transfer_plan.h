@@ -15,11 +15,13 @@
 #include "outbound/transfer_report.h"
 
 struct PlanNote {
-  enum Kind : std::uint8_t { diagnostic, warning, error };
+  // log: a line for the log alone, DIAGNOSTICS or not.
+  enum Kind : std::uint8_t { diagnostic, warning, error, log };
   Kind kind;
   std::uint32_t before_step;  // given just before this step, or at the end
   std::string text;
   FailureCause cause;  // of an error
+  bool withdrawn = false;  // what it tells did not come to pass: it is not given
 };
 
 struct PlanStep {
@@ -46,9 +48,11 @@ struct PlanStep {
 
 // A file a move removes under its lock on the tree before it copies: a
 // stale busy flag of this program, or a temporary file a killed run left.
+// Its removal is logged where the walk listed it, by the note it was given.
 struct Leftover {
   std::uint32_t dir;
   std::string name;
+  std::uint32_t note;  // in the plan's notes
 };
 
 class TransferPlan;
@@ -123,11 +127,18 @@ class TransferPlan {
   void add_step(std::uint32_t dir, std::string_view name, const FlowAddress& address,
                 bool in_point_dir, bool fudged, EntryType entry);
   PlanStep& last_step() { return steps_.back(); }
-  void add_leftover(std::uint32_t dir, std::string_view name) {
-    leftovers_.push_back(Leftover{dir, std::string(name)});
+  // A leftover, and the log note that tells of its removal (said: the
+  // removal's line), in its place among the notes.
+  void add_leftover(std::uint32_t dir, std::string_view name, std::string said) {
+    leftovers_.push_back(
+        Leftover{dir, std::string(name), static_cast<std::uint32_t>(notes_.size())});
+    add_note(PlanNote::log, std::move(said));
   }
   const std::vector<Leftover>& leftovers() const { return leftovers_; }
   void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
+  // A note whose event did not happen (a leftover that could not be
+  // removed) is not given. Before the notes are given only.
+  void withdraw_note(std::uint32_t note) { notes_[note].withdrawn = true; }
 
   const std::vector<PlanStep>& steps() const { return steps_; }
   const std::vector<PlanNote>& notes() const { return notes_; }

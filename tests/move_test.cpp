@@ -29,8 +29,9 @@ struct Moved {
   std::string out, err;
 };
 
-Moved run(FakeHost& host, std::vector<std::string> args, int jobs = 1) {
-  host.add_file("/work/HOLDXFER.CTL", basic);
+Moved run(FakeHost& host, std::vector<std::string> args, int jobs = 1,
+          const std::string& control = basic) {
+  host.add_file("/work/HOLDXFER.CTL", control);
   host.add_dir("/D/plume/mailer/outbound_mail");
   host.env["HOLDXFER_JOBS"] = std::to_string(jobs);
   host.out_text.clear();
@@ -175,6 +176,102 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
       EXPECT_EQ(files_under(host, out), c.outputs);
       EXPECT_EQ(summary_of(m.out), c.summary);
     }
+  }
+}
+
+namespace {
+
+// A host on which some files cannot be removed.
+class KeepingHost : public FakeHost {
+ public:
+  std::set<std::string> keep;
+  HostStatus remove_file(const std::string& path) override {
+    if (keep.count(path)) return HostStatus::from_errno(EACCES);
+    return FakeHost::remove_file(path);
+  }
+};
+
+// The log's lines that tell what a move removed and moved, and its errors,
+// without their stamps.
+std::string removals_and_moves(const std::string& log) {
+  std::string lines;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+    end = log.find("\r\n", at);
+    if (end == std::string::npos) break;
+    std::string line = log.substr(at, end - at);
+    std::size_t text = line.find(" HXF  ");
+    if (text == std::string::npos) continue;
+    line = line.substr(text + 6);
+    bool wanted = line.find(" ... copy HLO file") != std::string::npos ||
+                  line.find("processing PNT directory") != std::string::npos ||
+                  line.find(" changed while it was moved") != std::string::npos;
+    for (const char* head : {"removed ", "moved ", "Error "})
+      wanted = wanted || line.compare(0, std::string(head).size(), head) == 0;
+    if (wanted) lines += line + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The leftovers a move removed are logged where the walk listed their
+// directory, with DIAGNOSTICS or without, none for one that stays; with
+// DIAGNOSTICS each claim removed is logged as moved, in plan order among
+// the other claims' messages (one merged again, one that cannot be
+// removed, one given back), after every copy's lines.
+TEST(Move, LogsTheLeftoversItRemovedAndTheClaimsItMoved) {
+  for (bool diagnostics : {false, true}) {
+    SCOPED_TRACE(diagnostics ? "DIAGNOSTICS" : "no DIAGNOSTICS");
+    KeepingHost host;
+    host.add_file(ob + "00010001.hlo", "a\n");
+    host.add_file(ob + "00010001.bsy", "999 holdxfer hub\n");
+    host.add_file(ob + ".hxf.1.2.tmp", "");
+    host.add_file(ob + ".hxf.3.4.tmp", "");
+    host.keep.insert(ob + ".hxf.3.4.tmp");
+    host.add_file(ob + "00010002.hlo", "b\n");
+    host.append_at_sync[ob + "00010002.hlo.hxfmove"] = "more\n";
+    host.add_file(ob + "00010006.hlo", "f\n");
+    host.append_at_naming[out + "H.2.1.6.0.fidonet"] = {ob + "00010006.hlo.hxfmove", "late\n"};
+    host.add_file(ob + "00010003.hlo", "c\n");
+    host.keep.insert(ob + "00010003.hlo.hxfmove");
+    host.add_file(ob + "00010004.hlo", "d\n");
+    host.add_dir(out + "H.2.1.4.0.fidonet");
+    host.add_file(ob + "00010005.pnt/00000001.hlo.hxfmove", "e\n");
+    host.add_file(ob + "00010005.pnt/00000001.bsy", "998 holdxfer hub\n");
+    host.add_file(out + ".hxf.5.6.tmp", "");
+    std::string control = std::string(basic) + "LOGFILE C:\\hx.log\n";
+    if (diagnostics) control += "DIAGNOSTICS\n";
+    Moved m = run(host, {"--move"}, 1, control);
+    EXPECT_EQ(m.status, 6);
+    EXPECT_EQ(m.out.find("removed"), std::string::npos);
+    std::string copies =
+        diagnostics ? "fidonet#2:1/1.0 ... copy HLO file\n"
+                      "fidonet#2:1/2.0 ... copy HLO file\n"
+                      "fidonet#2:1/3.0 ... copy HLO file\n"
+                      "fidonet#2:1/4.0 ... copy HLO file\n"
+                    : "";
+    EXPECT_EQ(removals_and_moves(host.files["/C/hx.log"]),
+              "removed C:\\BT\\outbound\\.hxf.1.2.tmp, left by a killed run\n"
+              "removed stale flag C:\\BT\\outbound\\00010001.bsy\n" +
+                  copies +
+                  "Error writing D:\\plume\\mailer\\outbound_mail\\H.2.1.4.0.fidonet\n" +
+                  (diagnostics ? "fidonet#2:1/5.? .. processing PNT directory "
+                                 "C:\\BT\\outbound\\00010005.pnt\n"
+                               : "") +
+                  "removed stale flag C:\\BT\\outbound\\00010005.pnt\\00000001.bsy\n" +
+                  (diagnostics ? "fidonet#2:1/5.1 ... copy HLO file\n"
+                                 "fidonet#2:1/6.0 ... copy HLO file\n"
+                                 "moved C:\\BT\\outbound\\00010001.hlo\n"
+                               : "") +
+                  "C:\\BT\\outbound\\00010002.hlo changed while it was moved; kept for the "
+                  "next run\n"
+                  "Error writing C:\\BT\\outbound\\00010003.hlo.hxfmove\n" +
+                  (diagnostics ? "moved C:\\BT\\outbound\\00010005.pnt\\00000001.hlo\n"
+                                 "moved C:\\BT\\outbound\\00010006.hlo\n"
+                               : ""));
+    EXPECT_EQ(host.files[out + "H.2.1.6.0.fidonet"], "f\r\nlate\r\n");
+    EXPECT_EQ(host.files.count(ob + ".hxf.3.4.tmp"), 1u);
+    EXPECT_EQ(host.files.count(ob + "00010004.hlo"), 1u);
   }
 }
 

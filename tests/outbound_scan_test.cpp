@@ -327,6 +327,7 @@ TEST(OutboundScan, AMoveLeavesADirectoryWhoseZoneIsAGuessAlone) {
               "W WARNING: C:\\BT\\mail is not moved from: its zone is not known; name its "
               "domain in an AKA line\n"
               "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n"
+              "D removed stale flag C:\\BT\\outbound\\00010001.bsy\n"
               "D found .HLO for net = 1, node = 1\n"
               "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
     // Met once each, not moved, and a failure of the run each.

@@ -69,6 +69,41 @@ printf 'root:secret:19000:0:99999:7:::\r\n' | want_file d/plume/mailer/outbound_
 printf '~theirs\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
 want_src_same
 
+case_begin "a move of hold flow files that are links: the trusted links are moved, the others given back"
+ctl "$BASIC_CTL"
+secret
+printf '#theirs\n' >"$T/theirs"
+chown "$nobody:$nogroup" "$T/theirs"
+printf '#another\n' >"$T/another"
+chown 4321:4321 "$T/another"
+want_err= want_copies= want_left=
+for row in "${rows[@]}"; do
+  read -r name target owner result <<<"$row"
+  plant "c/bt/outbound/$name.hlo" "$target" "$owner"
+  node=$((16#${name#0001}))
+  if [ "$result" = refused ]; then
+    want_err+="Error opening C:\\\\BT\\\\outbound\\\\$name.hlo for reading\n"
+    want_err+="  $T/c/bt/outbound/$name.hlo.hxfmove: symbolic link owned by another user\n"
+    want_left+="$name.hlo "
+  else
+    want_copies+="H.2.1.$node.0.fidonet "
+  fi
+done
+(cd "$T" && stat -c '%n %u:%g %Y %s' secret theirs another) >"$T/targets.before"
+hx --move
+want_status 5
+{ printf '%b' "$want_err"; printf 'Unable to read the input files.\n'; } | want_stderr
+SUMMARY='3 of 6 hold flow files moved (3 new, 0 merged, 0 already there)'
+{ banner; completion; } | want_stdout
+want_outputs ${want_copies% }
+printf '~theirs\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet
+got=$(cd "$T/c/bt/outbound" && ls -A | paste -sd ' ')
+[ "$got" = "${want_left% }" ] || fail "the outbound holds '$got', wanted '${want_left% }'"
+for name in ${want_left% }; do
+  [ -L "$T/c/bt/outbound/$name" ] || fail "$name is no longer a link"
+done
+(cd "$T" && stat -c '%n %u:%g %Y %s' secret theirs another) | compare targets "$T/targets.before"
+
 # Each row: what the log's link points to (%T: the case's directory), who
 # owns the link, the status, and the file the log then is (- for none).
 log_rows=(

@@ -98,27 +98,45 @@ W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is taken as the outbound of zone 2
 W WARNING: C:\BT\zz\00010001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet; appended
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
-# messages KINDS: the messages of those kinds, one a line.
+# A move of the tree: the claim is finished without a word, and the
+# directory whose zone is a guess is not moved from.
+MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+W WARNING: C:\BT\outbound\00010003.req is not handed over
+W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
+E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
+W WARNING: Fudging default domain for 5:1
+W WARNING: C:\BT\outbound.old is not an outbound; passed over
+W WARNING: C:\BT\zz is not moved from: its zone is not known; name its domain in an AKA line
+W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
+# messages KINDS: the messages of those kinds, one a line (of a move's
+# tree in the move mode).
 messages() {
-  local line
+  local line table=$WARNING_MESSAGES
+  [ "$mode" = move ] && table=$MOVE_WARNING_MESSAGES
   while IFS= read -r line; do
     case " $1 " in *" ${line%% *} "*) line=${line#* }; printf '%s\n' "${line//@T@/$T}" ;; esac
-  done <<<"$WARNING_MESSAGES"
+  done <<<"$table"
 }
-for mode in log diag; do
+for mode in log diag move; do
   case_begin "every warning kind in the log, in order with the errors ($mode)"
-  if [ $mode = log ]; then
-    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
-  else
+  if [ $mode = diag ]; then
     ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\nDIAGNOSTICS\n"
+  else
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
   fi
   warning_tree
-  hx
+  if [ $mode = move ]; then
+    hx --move
+    SUMMARY='6 of 8 hold flow files moved (4 new, 1 merged, 1 already there)'
+  else
+    hx
+    SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
+  fi
   want_status 5
-  SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
-  { banner; [ $mode = log ] && messages W; completion; } | want_stdout
+  { banner; [ $mode != diag ] && messages W; completion; } | want_stdout
   { messages E; printf 'Unable to read the input files.\n'; } | want_stderr
-  if [ $mode = log ]; then
+  if [ $mode != diag ]; then
     { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"

@@ -120,8 +120,29 @@ hx_killed() {
   status=$?
 }
 
+# removal_lines: what the next move logs of the flags and temporaries a
+# killed one left, one line each, in walk order: the outbound's entries,
+# its point directory's where the outbound's listing has it, the zone's;
+# each directory's in listing order.
+removal_lines() {
+  local d f shown
+  for d in outbound outbound/00010003.pnt outbound.003; do
+    [ -d "$T/c/bt/$d" ] || continue
+    (cd "$T/c/bt/$d" && ls -A) | LC_ALL=C sort | while IFS= read -r f; do
+      [ -f "$T/c/bt/$d/$f" ] || continue
+      shown="C:\\BT\\${d//\//\\}\\$f"
+      if [[ $f =~ ^\.hxf\.[0-9]+\.[0-9]+\.tmp$ ]]; then
+        printf 'removed %s, left by a killed run\n' "$shown"
+      elif [[ $f == *.bsy ]] &&
+        [[ $(cat "$T/c/bt/$d/$f"; printf x) =~ ^[0-9]+\ holdxfer\ $HOST$'\n'x$ ]]; then
+        printf 'removed stale flag %s\n' "$shown"
+      fi
+    done
+  done
+}
+
 # killed_at MODE CALL K: a move killed at the K-th CALL of a thread, then a
-# second move.
+# second move, which logs what it removes of the first one's.
 killed_at() {
   local mode=$1 call=$2 k=$3
   case_begin "killed at $call #$k ($mode), then moved again"
@@ -134,9 +155,14 @@ killed_at() {
   no_line_lost
   set_mode "$mode"
   [ "$mode" = unnamed ] || EXTRA_ENV=()
+  removal_lines >"$T/removals"
+  ctl "${CTL}LOGFILE hx.log\n"
   hx --move
   want_status 0
   want_stderr </dev/null
+  sed -n "s/^${STAMP_RE}removed /removed /p" "$T/hx.log" | tr -d '\r' >"$T/removals.logged"
+  compare "removals logged" "$T/removals.logged" <"$T/removals"
+  cat "$T/removals" >>"$TMPROOT/removals.all"
   tree_state "$OUT" >"$T/outputs"
   compare "outputs against a clean move's" "$T/outputs" <"$TMPROOT/clean.outputs"
   want_left
@@ -158,6 +184,14 @@ for mode in "${MODES[@]}"; do
     for k in $ks; do killed_at "$mode" "$call" "$k"; done
   done 3<"$TMPROOT/counts.$mode"
 done
+
+# The kills left both kinds somewhere: the lines above were looked at.
+grep -q '^removed stale flag ' "$TMPROOT/removals.all" 2>/dev/null ||
+  fail "no kill left a stale flag for the next move to log"
+if [[ " ${MODES[*]} " == *" unnamed "* ]]; then
+  grep -q ', left by a killed run$' "$TMPROOT/removals.all" ||
+    fail "no kill left a temporary file for the next move to log"
+fi
 
 # ------------------------------------------------------ the clean order
 # order_check MODE: a clean move traced; the order of its calls.

@@ -498,6 +498,107 @@ want_like_twin
 files_state "$T/c" >"$T/c.now"
 compare "the tree after the move" "$T/c.now" <"$T/c.expected"
 
+# ------------------------------------------------- what a move logs
+# The stale flags and temporaries a move removes are logged where the walk
+# lists their directory, before the lines of its entries, DIAGNOSTICS or
+# not, and never said on the console; with DIAGNOSTICS every claim removed
+# (one an interrupted move left too) is logged as moved, in plan order
+# after the copies' lines, none for a claim renamed back. The output
+# directory's temporary and a copy run log nothing of the kind.
+logged_tree() {
+  local dead
+  dead=$(dead_pid)
+  put c/bt/outbound/00010001.hlo 'a\n'
+  own_line "$dead" >"$T/c/bt/outbound/00010001.bsy"
+  put c/bt/outbound/.hxf.123.4.tmp 'x'
+  put c/bt/outbound/00010002.hlo.hxfmove 'b\n'
+  put c/bt/outbound/00010003.pnt/00000001.hlo 'c\n'
+  own_line "$dead" >"$T/c/bt/outbound/00010003.pnt/00000001.bsy"
+  put c/bt/outbound/00010003.pnt/.hxf.5.6.tmp ''
+  put c/bt/outbound/00010005.hlo 'e\n'
+  mkdir "$OUT/H.2.1.5.0.fidonet"
+  put c/bt/outbound.003/00010004.hlo 'd\n'
+  own_line "$dead" >"$T/c/bt/outbound.003/00010004.bsy"
+  put d/plume/mailer/outbound_mail/.hxf.9.9.tmp ''
+}
+# copied FLOW ADDRESS H-NAME LINE: a copy's DIAGNOSTICS lines.
+copied() {
+  printf '%s\n' "$1 ... copy HLO file" "$2 to .. Plume outbound $P\\$3" "containing $4"
+}
+for mode in log diag copy; do
+  case_begin "a move logs the leftovers it removes and, with DIAGNOSTICS, the claims it moved ($mode)"
+  if [ $mode = log ]; then
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
+  else
+    ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\nDIAGNOSTICS\n"
+  fi
+  logged_tree
+  if [ $mode = copy ]; then hx; else hx --move; fi
+  want_status 6
+  if [ $mode = copy ]; then
+    SUMMARY='4 of 5 hold flow files handed over (4 new, 0 merged, 0 already there)'
+    { banner; completion; } | want_stdout
+  else
+    SUMMARY='4 of 5 hold flow files moved (4 new, 0 merged, 0 already there)'
+    { banner; completion; } | want_stdout
+  fi
+  { printf 'Error writing %s\\H.2.1.5.0.fidonet\n' "$P"; unable_write; } | want_err
+  if [ $mode = log ]; then
+    { log_header
+      printf '<S>%s\r\n' 'removed C:\BT\outbound\.hxf.123.4.tmp, left by a killed run' \
+        'removed stale flag C:\BT\outbound\00010001.bsy' \
+        'removed C:\BT\outbound\00010003.pnt\.hxf.5.6.tmp, left by a killed run' \
+        'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy'
+      printf '<S>Error writing %s\\H.2.1.5.0.fidonet\r\n' "$P"
+      printf '<S>%s\r\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy'
+      log_footer; } | want_log_plain hx.log
+  else
+    # From the end of the configuration dump to the footer.
+    sed "1,/^${STAMP_RE}Now check/d" "$T/hx.log" | sed '1,5d' >"$T/hx.run.log"
+    { if [ $mode = diag ]; then
+        printf '%s\n' 'removed C:\BT\outbound\.hxf.123.4.tmp, left by a killed run' \
+          'removed stale flag C:\BT\outbound\00010001.bsy'
+      fi
+      printf 'found .HLO for net = 1, node = 1\n'
+      copied 'fidonet#2:1/1.0' 'C:\BT\outbound\00010001.hlo' H.2.1.1.0.fidonet a
+      [ $mode = copy ] &&
+        left_warning 'C:\BT\outbound\00010002.hlo.hxfmove'
+      printf 'found .HLO for net = 1, node = 2\n'
+      copied 'fidonet#2:1/2.0' 'C:\BT\outbound\00010002.hlo' H.2.1.2.0.fidonet b
+      printf '%s\n' 'found .PNT for net = 1, node = 3' \
+        'fidonet#2:1/3.? .. processing PNT directory C:\BT\outbound\00010003.pnt'
+      if [ $mode = diag ]; then
+        printf '%s\n' 'removed C:\BT\outbound\00010003.pnt\.hxf.5.6.tmp, left by a killed run' \
+          'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy'
+      fi
+      printf 'found .HLO for net = 1, node = 3, point = 1\n'
+      copied 'fidonet#2:1/3.1' 'C:\BT\outbound\00010003.pnt\00000001.hlo' H.2.1.3.1.fidonet c
+      printf 'found .HLO for net = 1, node = 5\n'
+      copied 'fidonet#2:1/5.0' 'C:\BT\outbound\00010005.hlo' H.2.1.5.0.fidonet e
+      printf 'Error writing %s\\H.2.1.5.0.fidonet\n' "$P"
+      [ $mode = diag ] && printf '%s\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy'
+      printf 'found .HLO for net = 1, node = 4\n'
+      copied 'z3#3:1/4.0' 'C:\BT\outbound.003\00010004.hlo' H.3.1.4.0.z3 d
+      if [ $mode = diag ]; then
+        printf 'moved %s\n' 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.hlo' \
+          'C:\BT\outbound\00010003.pnt\00000001.hlo' 'C:\BT\outbound.003\00010004.hlo'
+      fi; } | sed 's/^/<S>/; s/$/\r/' >"$T/want.run.log"
+    log_footer >>"$T/want.run.log"
+    mv "$T/hx.run.log" "$T/hx.log"
+    want_log_plain hx.log <"$T/want.run.log"
+  fi
+  if [ $mode = copy ]; then
+    want_left bt/outbound.003/00010004.bsy bt/outbound.003/00010004.hlo \
+      bt/outbound/.hxf.123.4.tmp bt/outbound/00010001.bsy bt/outbound/00010001.hlo \
+      bt/outbound/00010002.hlo.hxfmove bt/outbound/00010003.pnt/.hxf.5.6.tmp \
+      bt/outbound/00010003.pnt/00000001.bsy bt/outbound/00010003.pnt/00000001.hlo \
+      bt/outbound/00010005.hlo
+  else
+    want_left bt/outbound/00010005.hlo
+  fi
+  want_no_file d/plume/mailer/outbound_mail/.hxf.9.9.tmp
+done
+
 # ---------------------------------------------- unnamed files refused
 if ! shim_build; then
   echo "skipped (unnamed files refused, a claim that cannot be removed): no C compiler for the preload library"
@@ -653,6 +754,51 @@ if needs_strace "a claim appended to during the run"; then
   want_stderr </dev/null
   { printf 'a\n'; cat "$T/appended"; } | sed 's/$/\r/' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
   want_left
+fi
+
+# --------------------------------------------- a flow file that is a link
+# The claim is the renamed link and goes after its hand-over; the file it
+# points to stays. Whether it changed is asked of that file, through the
+# link, as it was read.
+case_begin "a flow file that is a symbolic link: the link is moved, what it points to stays"
+ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+put c/lists/one 'a\n'
+put c/lists/two '#b\n'
+mkdir -p "$T/c/bt/outbound/00010003.pnt"
+ln -s ../../lists/one "$T/c/bt/outbound/00010001.hlo"
+ln -s "$T/c/lists/two" "$T/c/bt/outbound/00010003.pnt/00000001.hlo"
+touch -d '2020-01-01 00:00' "$T/c/lists/one" "$T/c/lists/two"
+files_state "$T/c/lists" >"$T/lists.before"
+hx --move
+want_status 0
+SUMMARY='2 of 2 hold flow files moved (2 new, 0 merged, 0 already there)'
+{ banner; completion; } | want_stdout
+want_stderr </dev/null
+want_out H.2.1.1.0.fidonet 'a\r\n'
+want_out H.2.1.3.1.fidonet '~b\r\n'
+[ -z "$(find "$T/c/bt" ! -type d)" ] || fail "the links or their claims stand: $(find "$T/c/bt" ! -type d)"
+files_state "$T/c/lists" | compare "the files linked to" /dev/stdin <"$T/lists.before"
+sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^(moved|.* changed while)' >"$T/moved"
+printf 'moved %s\r\n' 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010003.pnt\00000001.hlo' |
+  compare "moved lines" "$T/moved"
+
+if needs_strace "a linked flow file's target appended to during the run"; then
+  case_begin "a linked flow file whose target is appended to once it is copied: merged again"
+  ctl "$BASIC_CTL"
+  put c/lists/one 'a\n'
+  mkdir -p "$T/c/bt/outbound"
+  ln -s ../../lists/one "$T/c/bt/outbound/00010001.hlo"
+  when_appears "$OUT/H.2.1.1.0.fidonet" "printf 'b\n' >>'$T/c/lists/one'"
+  traced /dev/null -e trace=syncfs -e inject=syncfs:delay_enter=600000
+  hx --move
+  helper_done "$OUT/H.2.1.1.0.fidonet"
+  want_status 0
+  SUMMARY='1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)'
+  { banner; completion; } | want_stdout
+  want_stderr </dev/null
+  want_out H.2.1.1.0.fidonet 'a\r\nb\r\n'
+  [ -z "$(find "$T/c/bt" ! -type d)" ] || fail "the link or its claim stands"
+  printf 'a\nb\n' | want_file c/lists/one
 fi
 
 # ------------------------------------------------------ lines already sent
