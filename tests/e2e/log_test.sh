@@ -114,17 +114,17 @@ for mode in log diag; do
   fi
   warning_tree
   hx
-  want_status 5
+  want_status 75
   SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
   { banner; [ $mode = log ] && messages W; completion; } | want_stdout
-  { messages E; printf 'Unable to read the input files.\n'; } | want_stderr
+  { messages E; printf 'Some nodes are busy; run again later.\n'; } | want_stderr
   if [ $mode = log ]; then
     { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
     messages 'W E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     tail -n 5 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
-    log_footer 5 | compare footer "$T/log.tail"
+    log_footer 75 | compare footer "$T/log.tail"
   fi
 done
 
@@ -138,6 +138,7 @@ while IFS='|' read -r name st; do
        is_root && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups) &&
          chmod 777 "$T" "$OUT" ;;
     6) mkdir "$OUT/H.2.1.1.0.fidonet" ;;
+    75) put c/bt/outbound/00010001.bsy '1\n' ;;
   esac
   hx
   want_status "$st"
@@ -147,6 +148,7 @@ done <<'CASES'
 everything handed over|0
 a file that cannot be read|5
 a copy that cannot be written|6
+a busy node|75
 CASES
 
 finish
