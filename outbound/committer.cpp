@@ -14,7 +14,8 @@ Committer::Committer(Host& host, const TransferPlan& plan,
 
 CopyTotals Committer::finish() {
   notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
-  totals_.read_failures += plan_.walk_errors();
+  totals_.read_failures += plan_.walk_errors() - plan_.walk_busy();
+  totals_.busy += plan_.walk_busy();
   totals_.met = static_cast<long>(plan_.steps().size()) + plan_.held_back() - totals_.vanished;
   return totals_;
 }
@@ -53,7 +54,7 @@ void Committer::say_held_back(HeldBack why, const StepNames& names,
                               const PreparedCopy& prepared) {
   ErrorLine e = held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause);
   report_.error(e.text, e.cause);
-  ++totals_.read_failures;
+  ++(node_busy(why) ? totals_.busy : totals_.read_failures);
 }
 
 void Committer::say_naming(const StepNames& names, const Naming& naming) {
@@ -124,7 +125,8 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   StepPaths paths = plan_.paths(step);
   std::string name = paths.dest_name();
   StepNames names{paths, name, paths.dest_shown(output_, name), paths.flow_shown()};
-  if (settings_.diagnostics) {
+  // A flow file its claim held back is not copied: nothing to say of a copy.
+  if (settings_.diagnostics && prepared.outcome != PreparedCopy::held_back) {
     report_.diagnostic(plan_.address(step).text() + " ... copy HLO file\n");
     report_.diagnostic(names.source + " to .. Plume outbound " + names.dest + "\n");
   }

@@ -16,7 +16,11 @@ struct CopyTotals {
   // added lines to one that stood already (before the run or from an
   // earlier step), it added none.
   long created = 0, merged = 0, unchanged = 0;
-  long read_failures = 0;   // sources not handed over, the walk's errors included
+  long read_failures = 0;   // sources not handed over otherwise, the walk's errors included
+  // Sources held back for a busy node (a busy flag, a claim of an
+  // interrupted move beside it, a claim that kept changing), counted apart
+  // from read_failures: the next run hands them over by itself.
+  long busy = 0;
   long write_failures = 0;  // copies that could not be written
   long vanished = 0;        // flow files the old mailer sent before a move claimed them
   // Lists handed over with a line that names a file under the Binkley

@@ -20,6 +20,12 @@ enum class HeldBack : unsigned char {
   not_regular,   // neither a file nor a link to one: the run would refuse it
 };
 
+// Whether the reason is a busy node (its flag, a claim beside it), which a
+// later run mends by itself, rather than a failure the sysop must mend.
+constexpr bool node_busy(HeldBack why) {
+  return why == HeldBack::busy_flag || why == HeldBack::claim_beside;
+}
+
 // An error line and its detail.
 struct ErrorLine {
   std::string text;

@@ -171,7 +171,9 @@ bool RunFinish::settle_claims() {
       if (round == merges_again) {
         report_.error(paths.flow_shown() + " changed while it was moved; kept for the next run\n",
                       FailureCause());
-        ++totals_.read_failures;
+        // A writer that ignores the flag is busy with the node: the next
+        // run merges what it added.
+        ++totals_.busy;
         c.give_up(totals_);
         break;
       }

@@ -36,7 +36,8 @@
 // --------------
 //
 // A flag that cannot be made, a busy node, a claim already there: the flow
-// file stays where it is for the next run, and the status is 5. If the
+// file stays where it is for the next run, and the status is 5 (75 when
+// every such file was held back by a busy node or a claim). If the
 // output's final flush fails, no claim is removed or renamed.
 #ifndef HOLDXFER_OUTBOUND_MOVE_H
 #define HOLDXFER_OUTBOUND_MOVE_H

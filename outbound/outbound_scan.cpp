@@ -351,6 +351,7 @@ class Walk {
     const std::string* flag = busy.flag_of(e.name);
     if (!flag) return false;
     plan_.count_held_back();
+    plan_.count_busy();
     busy_error(dir, e.name, *flag);
     return true;
   }

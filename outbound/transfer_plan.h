@@ -163,6 +163,10 @@ class TransferPlan {
   // failure of the run: read failures (directories, busy nodes, a root that
   // is an outbound) and the files a move leaves where their zone is a guess.
   long walk_errors() const;
+  // Of those, the flow files held back because their node was busy: a
+  // failure a later run mends by itself.
+  void count_busy() { ++busy_; }
+  long walk_busy() const { return busy_; }
   // Hold flow files the walk met and held back (busy nodes, files standing
   // in the root): with the steps, every hold flow file it met.
   void count_held_back() { ++held_back_; }
@@ -199,6 +203,7 @@ class TransferPlan {
   std::size_t destinations_ = 0;
   long held_back_ = 0;
   long left_unmoved_ = 0;
+  long busy_ = 0;
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };

@@ -64,7 +64,8 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
     if (!held[i] && refused(host, plan, step)) held[i] = HeldBack::not_regular;
     if (!held[i]) ++planned;
   }
-  long read_failures = plan.walk_errors(), write_failures = 0;
+  long read_failures = plan.walk_errors() - plan.walk_busy(), busy = plan.walk_busy();
+  long write_failures = 0;
   if (planned > 0) {
     HostStatus st = host.can_create_in(settings.output_host_dir);
     if (st != HostStatus::ok) {
@@ -88,7 +89,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
                                     *held[i] == HeldBack::no_flag ? flag_status[step.dir]
                                                                   : HostStatus::ok);
       report.error(e.text, e.cause);
-      ++read_failures;
+      ++(node_busy(*held[i]) ? busy : read_failures);
       continue;
     }
     DestinationAction action = destinations[i].action;
@@ -119,5 +120,5 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
                                            : " hold flow files to copy\n"));
-  return status_of_failures(host, write_failures, read_failures);
+  return status_of_failures(host, write_failures, read_failures, busy);
 }

@@ -14,6 +14,9 @@ enum ExitStatus {
   ExitOutputFiles = 6,
   ExitLogFileOpen = 7,
   ExitKeywordMissing = 8,
+  // EX_TEMPFAIL: only busy nodes kept hold mail back; a later run hands it
+  // over by itself, so a schedule need not take the run for a failure.
+  ExitBusy = 75,
   ExitFatal = 255,
 };
 
@@ -21,9 +24,14 @@ enum ExitStatus {
 const char* exit_status_message(int status);
 
 // What a run or a dry run ends with, from the failures it counted: the
-// output files before the input files before the log, each said on
-// standard error. A batch job removes the hold flow files on status 0.
-int status_of_failures(Host& host, long write_failures, long read_failures,
+// output files before the input files before busy nodes before the log.
+// busy counts apart from read_failures the hold flow files held back for
+// a busy node. A batch job removes the hold flow files on status 0.
+int exit_status_of(long write_failures, long read_failures, long busy,
+                   bool log_failed = false);
+
+// exit_status_of, with its closing line said on standard error.
+int status_of_failures(Host& host, long write_failures, long read_failures, long busy,
                        bool log_failed = false);
 
 #endif

@@ -136,9 +136,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   if (!quiet) host.out(completion_message() + summary + "\n");
   // The status as the hand-over decides it, for the log: a log that then
   // cannot be closed is past telling its own status 7.
-  int status = totals.write_failures > 0  ? ExitOutputFiles
-               : totals.read_failures > 0 ? ExitInputFiles
-                                          : ExitSuccess;
+  int status = exit_status_of(totals.write_failures, totals.read_failures, totals.busy);
   bool log_failed = false;
   if (log.is_open()) {
     log.write_footer(summary, status);
@@ -149,7 +147,8 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
                detail_line(FailureCause(log.host_path(), closed)));
   }
   // Any hold flow file that was not handed over must show in the status.
-  return status_of_failures(host, totals.write_failures, totals.read_failures, log_failed);
+  return status_of_failures(host, totals.write_failures, totals.read_failures, totals.busy,
+                            log_failed);
 }
 
 }  // namespace

@@ -87,13 +87,13 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "2 of 2 hold flow files moved (1 new, 1 merged, 0 already there)"},
       {"a busy node stays; a flag in another spelling holds its node back",
        {{"00010001.hlo", "a\n"}, {"00010001.bsy", "77\n"}, {"00010002.hlo", "b\n"}},
-       [](FakeHost& h) { h.special[ob + "00010002.CSY"] = EntryType::regular; }, 5,
+       [](FakeHost& h) { h.special[ob + "00010002.CSY"] = EntryType::regular; }, 75,
        ob + "00010001.bsy=77\n|" + ob + "00010001.hlo=a\n|" + ob + "00010002.hlo=b\n|", "",
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
        "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
        "  /C/BT/outbound/00010002.CSY: busy since 1970-01-01 00:00\n"
-       "Unable to read the input files.\n",
+       "Some nodes are busy; run again later.\n",
        "0 of 2 hold flow files moved (0 new, 0 merged, 0 already there)"},
       {"no flag can be made: the flow file stays",
        {{"00010001.hlo", "a\n"}}, [](FakeHost& h) { h.fail_flag.insert("/C/BT/outbound"); }, 5,
@@ -105,12 +105,12 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
       {"a claim an interrupted move left is finished; a flow file beside its claim waits",
        {{"00010001.hlo.hxfmove", "#a\n"}, {"00010002.hlo", "new\n"},
         {"00010002.hlo.hxfmove", "old\n"}},
-       [](FakeHost& h) { h.files[out + "H.2.1.1.0.fidonet"] = "~a\r\n"; }, 5,
+       [](FakeHost& h) { h.files[out + "H.2.1.1.0.fidonet"] = "~a\r\n"; }, 75,
        ob + "00010002.hlo=new\n|",
        out + "H.2.1.1.0.fidonet=~a\r\n|" + out + "H.2.1.2.0.fidonet=old\r\n|",
        "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
        "  /C/BT/outbound/00010002.hlo.hxfmove: claimed by an interrupted move\n"
-       "Unable to read the input files.\n",
+       "Some nodes are busy; run again later.\n",
        "2 of 3 hold flow files moved (1 new, 0 merged, 1 already there)"},
       {"this program's stale flags are removed, another's are kept",
        {{"00010001.hlo", "a\n"}, {"00010001.bsy", "999 holdxfer hub\n"},
@@ -121,13 +121,13 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
          h.booted = 100;
          h.mtimes[ob + "00010002.bsy"] = 50;
        },
-       5,
+       75,
        ob + "00010003.bsy=999 holdxfer otherhost\n|" + ob + "00010003.hlo=c\n|" + ob +
            "00010004.bsy=4711 holdxfer hub\n|",
        out + "H.2.1.1.0.fidonet=a\r\n|" + out + "H.2.1.2.0.fidonet=b\r\n|",
        "Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n"
        "  /C/BT/outbound/00010003.bsy: busy since 1970-01-01 00:00\n"
-       "Unable to read the input files.\n",
+       "Some nodes are busy; run again later.\n",
        "2 of 3 hold flow files moved (2 new, 0 merged, 0 already there)"},
       {"a copy that fails renames its claim back",
        {{"00010001.hlo", "a\n"}, {"00010002.hlo", "b\n"}},
@@ -154,11 +154,11 @@ TEST(Move, HandsOverWhatItCanAndLeavesTheRestForTheNextRun) {
        "1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)"},
       {"a claim that keeps changing is kept for the next run",
        {{"00010001.hlo", "a\n"}},
-       [](FakeHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; }, 5,
+       [](FakeHost& h) { h.append_at_sync[ob + "00010001.hlo.hxfmove"] = "more\n"; }, 75,
        ob + "00010001.hlo.hxfmove=a\nmore\nmore\nmore\nmore\n|",
        out + "H.2.1.1.0.fidonet=a\r\nmore\r\n|",
        "C:\\BT\\outbound\\00010001.hlo changed while it was moved; kept for the next run\n"
-       "Unable to read the input files.\n",
+       "Some nodes are busy; run again later.\n",
        "0 of 1 hold flow files moved (0 new, 0 merged, 0 already there)"},
   };
   for (const Case& c : cases) {
@@ -325,7 +325,7 @@ TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
   dry.add_file(ob + "00010003.hlo", "d\n");
   dry.add_file(ob + "00010003.bsy", "12 holdxfer hub\n");  // stale: 12 is not running
   Moved plan = run(dry, {"-n", "-m"});
-  EXPECT_EQ(plan.status, 5);
+  EXPECT_EQ(plan.status, 75);
   EXPECT_EQ(plan.out.substr(plan.out.find('\n') + 2),
             "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
             "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"
@@ -335,7 +335,7 @@ TEST(Move, ACopyRunAndADryRunSeeTheClaims) {
   EXPECT_EQ(plan.err,
             "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n"
             "  /C/BT/outbound/00010002.hlo.hxfmove: claimed by an interrupted move\n"
-            "Unable to read the input files.\n");
+            "Some nodes are busy; run again later.\n");
   EXPECT_TRUE(dry.renamed.empty());
   EXPECT_TRUE(dry.removed.empty());
   EXPECT_TRUE(dry.flags_made.empty());
@@ -572,18 +572,19 @@ TEST(Move, AMoveAndItsDryRunHoldBackAlike) {
     const char* name;
     void (*setup)(FakeHost&);
     std::string err;
+    int status;  // a busy node alone: run again later
   } cases[] = {
       {"its node's flag stands",
        [](FakeHost& h) { h.add_file(ob + "00010001.bsy", "77\n"); },
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
-       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"},
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n", 75},
       {"a claim stands beside it",
        [](FakeHost& h) {
          h.add_file(ob + "00010001.hlo.hxfmove", "old\n");
          h.files[out + "H.2.1.1.0.fidonet"] = "old\r\n";
        },
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
-       "  /C/BT/outbound/00010001.hlo.hxfmove: claimed by an interrupted move\n"},
+       "  /C/BT/outbound/00010001.hlo.hxfmove: claimed by an interrupted move\n", 75},
       {"no flag can be made",
        [](FakeHost& h) {
          h.fail_flag.insert("/C/BT/outbound");
@@ -592,7 +593,7 @@ TEST(Move, AMoveAndItsDryRunHoldBackAlike) {
        "Error writing C:\\BT\\outbound\\00010001.bsy\n"
        "  /C/BT/outbound/00010001.bsy: Permission denied\n"
        "Error writing C:\\BT\\outbound\\00010002.bsy\n"
-       "  /C/BT/outbound/00010002.bsy: Permission denied\n"},
+       "  /C/BT/outbound/00010002.bsy: Permission denied\n", 5},
   };
   for (const Case& c : cases) {
     for (bool dry : {false, true}) {
@@ -603,8 +604,9 @@ TEST(Move, AMoveAndItsDryRunHoldBackAlike) {
       host.add_dir("/D/plume/mailer/outbound_mail");
       c.setup(host);
       Moved m = dry ? run(host, {"-n", "--move"}) : run(host, {"--move"});
-      EXPECT_EQ(m.status, 5);
-      EXPECT_EQ(m.err, c.err + "Unable to read the input files.\n");
+      EXPECT_EQ(m.status, c.status);
+      EXPECT_EQ(m.err, c.err + (c.status == 75 ? "Some nodes are busy; run again later.\n"
+                                               : "Unable to read the input files.\n"));
     }
   }
 }

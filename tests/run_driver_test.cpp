@@ -277,9 +277,18 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
        "  /C/BT/outbound.003: Permission denied\n"
        "Unable to read the input files.\n",
        "1 of 1 (1 new, 0"},
-      {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 5,
+      {"a busy node", {"outbound/00010001.hlo", "outbound/00010001.bsy"}, {}, false, 0, 75,
        "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
        "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
+       "Some nodes are busy; run again later.\n",
+       "0 of 1 (0 new, 0"},
+      {"a busy node and an outbound that cannot be listed",
+       {"outbound/00010001.hlo", "outbound/00010001.bsy", "outbound.003/00010001.hlo"},
+       {"/C/BT/outbound.003"}, false, 0, 5,
+       "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n"
+       "  /C/BT/outbound/00010001.bsy: busy since 1970-01-01 00:00\n"
+       "Error reading C:\\BT\\outbound.003\n"
+       "  /C/BT/outbound.003: Permission denied\n"
        "Unable to read the input files.\n",
        "0 of 1 (0 new, 0"},
       {"a directory at the destination and a busy node",
@@ -313,12 +322,15 @@ TEST(RunDriver, WalkFailuresShowInTheStatusAfterTheCompletion) {
     summary.replace(summary.find(" ("), 2, " hold flow files handed over (");
     EXPECT_EQ(r.out, banner + completion + summary + " merged, 0 already there)\n\n");
     EXPECT_EQ(r.err, c.err);
-    // The log says why, line by line as standard error does.
+    // The log says why, line by line as standard error does, and how the
+    // run ended; the closing line is for the console only.
     std::string log = host.files["/work/hx.log"];
+    EXPECT_NE(log.find("HXF  exit status " + std::to_string(c.status) + "\r\n"),
+              std::string::npos);
     std::size_t from = 0;
     for (std::size_t at; (at = c.err.find('\n', from)) != std::string::npos; from = at + 1) {
       std::string line = c.err.substr(from, at - from);
-      if (line.rfind("Unable", 0) == 0) {
+      if (line.rfind("Unable", 0) == 0 || line.rfind("Some nodes are busy", 0) == 0) {
         EXPECT_EQ(log.find(line), std::string::npos) << line;
       } else {
         EXPECT_NE(log.find("HXF  " + line + "\r\n"), std::string::npos) << line;

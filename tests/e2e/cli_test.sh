@@ -118,7 +118,7 @@ while IFS='|' read -r name args st err; do
   put c/bt/outbound/00010001.hlo '#a\n'
   put c/bt/outbound/00010002.hlo 'b\n'
   put c/bt/outbound/00010003.hlo 'c\n'
-  if [ "$st" = 5 ]; then
+  if [ "$st" = 75 ]; then
     put c/bt/outbound/00010003.bsy '2345\n'
     touch -d @1772874300 "$T/c/bt/outbound/00010003.bsy"
   fi
@@ -130,13 +130,13 @@ while IFS='|' read -r name args st err; do
     want_outputs
   else
     printf '~a\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
-    [ "$st" = 5 ] && want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet
+    [ "$st" = 75 ] && want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet
     [ "$st" = 0 ] && want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
     grep -q 'Operation complete' "$T/hx.log" || fail "the log was not completed"
   fi
 done <<'CASES'
 everything handed over||0|
-a busy node||5|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n  @T@/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\nUnable to read the input files.\n
+a busy node||75|Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n  @T@/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\nSome nodes are busy; run again later.\n
 the dry run|-n|0|
 CASES
 
@@ -282,7 +282,7 @@ for kind in clean busy failing; do
         busy)
           printf 'Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n'
           printf '  %s: busy since 2026-03-07 09:05\n' "$T/c/bt/outbound/00010002.bsy"
-          printf 'Unable to read the input files.\n' ;;
+          printf 'Some nodes are busy; run again later.\n' ;;
         failing)
           if [ -n "$dry" ]; then
             printf 'Error opening %s\\H.2.1.1.0.fidonet for writing\n' "$P"
@@ -292,7 +292,7 @@ for kind in clean busy failing; do
           printf '  %s/H.2.1.1.0.fidonet: not a regular file\n' "$OUT"
           printf 'Unable to write the output files.\n' ;;
       esac; } | want_stderr
-    case $kind in clean) want_status 0 ;; busy) want_status 5 ;; failing) want_status 6 ;; esac
+    case $kind in clean) want_status 0 ;; busy) want_status 75 ;; failing) want_status 6 ;; esac
     if [ -n "$dry" ] || [ $kind = failing ]; then
       want_outputs $([ $kind = failing ] && echo H.2.1.1.0.fidonet)
     else

@@ -74,6 +74,7 @@ detail_case() {
       case $want in
         5) printf 'Unable to read the input files.\n' ;;
         6) printf 'Unable to write the output files.\n' ;;
+        75) printf 'Some nodes are busy; run again later.\n' ;;
       esac; } | want_stderr
     if [ $mode = log ]; then
       # Warnings too, in order with the errors.
@@ -235,7 +236,7 @@ setup() {
   touch -d @1767225599 "$T/c/bt/outbound/00010002.pnt/00000003.bsy"
   EXTRA_ENV=(TZ=JST-9)
 }
-detail_case "busy nodes: the flag and since when" 5 <<'EOF'
+detail_case "busy nodes: the flag and since when" 75 <<'EOF'
 E Node busy, not copied: C:\BT\outbound\00010001.hlo
 +   @T@/c/bt/outbound/00010001.BSY: busy since 2026-03-07 18:05
 E Node busy, not copied: C:\BT\outbound\00010002.pnt\00000003.hlo

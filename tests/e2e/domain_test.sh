@@ -5,6 +5,7 @@
 
 busy() { printf 'Node busy, not copied: %s\n' "$@"; }
 unable_read() { printf 'Unable to read the input files.\n'; }
+try_later() { printf 'Some nodes are busy; run again later.\n'; }
 
 TABLE='ADDRESS 2\\fidonet\nAKA 1\\fidonet\nAKA 10\\othernet\nAKA 11\\othernet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
 
@@ -68,7 +69,7 @@ put c/bt/outbound.005/00010001.hut 'packet only\n'
 put c/bt/outbound.006/00010001.hlo 'z6\n'
 src_mark
 hx -n
-want_status 5
+want_status 75
 { banner
   printf '%s\n' 'C:\BT\fidonet is zone 2 (the first ADDRESS)' \
     'C:\BT\fidonet\00050005.hlo -> H.2.5.5.0.fidonet' \
@@ -92,13 +93,13 @@ want_status 5
     'C:\BT\outbound.006\00010001.hlo -> H.6.1.1.0.fidonet' \
     '8 hold flow files to copy'; } | want_stdout
 grep -v '^  ' "$T/stderr" >"$T/stderr.plain"
-{ busy 'C:\BT\outbound.003\00010001.hlo' 'C:\BT\outbound.004\00010001.hlo'; unable_read; } |
+{ busy 'C:\BT\outbound.003\00010001.hlo' 'C:\BT\outbound.004\00010001.hlo'; try_later; } |
   compare "errors without their details" "$T/stderr.plain"
 want_outputs
 want_src_same
 # The run names no zone.
 hx
-want_status 5
+want_status 75
 grep -q ' is zone ' "$T/stdout" && fail "a run named a zone"
 want_outputs H.1.100.2.0.fidonet H.10.100.2.0.othernet H.11.200.5.0.othernet H.2.100.2.0.fidonet \
   H.2.100.3.7.fidonet H.2.5.5.0.fidonet H.3.1.2.0.fidonet H.6.1.1.0.fidonet

@@ -127,22 +127,27 @@ for mode in log diag move; do
   fi
   warning_tree
   if [ $mode = move ]; then
+    # The directory whose zone is a guess is a cause of 5 beside the busy
+    # node.
     hx --move
     SUMMARY='6 of 8 hold flow files moved (4 new, 1 merged, 1 already there)'
+    want_status 5
+    closing='Unable to read the input files.'
   else
     hx
     SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
+    want_status 75
+    closing='Some nodes are busy; run again later.'
   fi
-  want_status 5
   { banner; [ $mode != diag ] && messages W; completion; } | want_stdout
-  { messages E; printf 'Unable to read the input files.\n'; } | want_stderr
+  { messages E; printf '%s\n' "$closing"; } | want_stderr
   if [ $mode != diag ]; then
     { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
     messages 'W E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     tail -n 5 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
-    log_footer 5 | compare footer "$T/log.tail"
+    log_footer 75 | compare footer "$T/log.tail"
   fi
 done
 
@@ -156,6 +161,7 @@ while IFS='|' read -r name st; do
        is_root && PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups) &&
          chmod 777 "$T" "$OUT" ;;
     6) mkdir "$OUT/H.2.1.1.0.fidonet" ;;
+    75) put c/bt/outbound/00010001.bsy '1\n' ;;
   esac
   hx
   want_status "$st"
@@ -165,6 +171,7 @@ done <<'CASES'
 everything handed over|0
 a file that cannot be read|5
 a copy that cannot be written|6
+a busy node|75
 CASES
 
 finish

@@ -131,7 +131,7 @@ live_run() {
 
 # live_check OUTPUT-DIR...: every written line is in exactly one H. file of
 # these directories, its destination, once; no other line is there; the
-# movers ended with 0 or 5 and said only that nodes were busy.
+# movers ended with 0 or 75 and said only that nodes were busy.
 live_check() {
   local dir tag
   [ -s "$T/live.errors" ] && fail "$(head -n 3 "$T/live.errors")"
@@ -145,10 +145,10 @@ live_check() {
   fi
   want_left
   for tag in $(cd "$T" && ls mover.*.status 2>/dev/null | sed 's/^mover\.\(.*\)\.status$/\1/'); do
-    grep -vxE '0|5' "$T/mover.$tag.status" | head -n 3 | while read -r st; do
+    grep -vxE '0|75' "$T/mover.$tag.status" | head -n 3 | while read -r st; do
       fail "a move into $tag ended with status $st"
     done
-    grep -vE '^(Node busy, not copied: .*|Unable to read the input files\.|  .*)$' "$T/mover.$tag.err" |
+    grep -vE '^(Node busy, not copied: .*|Some nodes are busy; run again later\.|  .*)$' "$T/mover.$tag.err" |
       head -n 3 | while IFS= read -r line; do fail "a move into $tag said: $line"; done
     printf '%s: %s moves (%s ended 0), ' "$tag" "$(wc -l <"$T/mover.$tag.status")" \
       "$(grep -cx 0 "$T/mover.$tag.status")"

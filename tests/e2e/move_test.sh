@@ -12,6 +12,7 @@
 DEMO=$(cd "$(dirname "$0")/../../examples/demo" && pwd)
 busy() { printf 'Node busy, not copied: %s\n' "$@"; }
 unable_read() { printf 'Unable to read the input files.\n'; }
+try_later() { printf 'Some nodes are busy; run again later.\n'; }
 unable_write() { printf 'Unable to write the output files.\n'; }
 want_out() { printf '%b' "$2" | want_file "d/plume/mailer/outbound_mail/$1"; }
 needs_root() {
@@ -91,10 +92,10 @@ KEPT=(bt/outbound/00010001.bsy bt/outbound/00010001.hlo bt/outbound/00010002.pnt
   bt/outbound/00010002.pnt/00000002.hlo)
 state_of "${KEPT[@]}" >"$T/kept.before"
 hx --move
-want_status 5
+want_status 75
 SUMMARY='3 of 5 hold flow files moved (3 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
-{ busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.pnt\00000002.hlo'; unable_read; } |
+{ busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.pnt\00000002.hlo'; try_later; } |
   want_err
 want_like_twin
 state_of "${KEPT[@]}" | compare "the busy node's and point's files" /dev/stdin <"$T/kept.before"
@@ -116,8 +117,8 @@ for spelling in BSY csy CSY Bsy; do
   twin_make
   twin_run
   hx --move
-  want_status 5
-  { busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00a1000f.hlo'; unable_read; } | want_err
+  want_status 75
+  { busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00a1000f.hlo'; try_later; } | want_err
   want_like_twin
   want_left bt/outbound/00010001.hlo bt/outbound/00a1000f.hlo
   [ -e "$T/c/bt/outbound/00010001.$spelling" ] && [ -e "$T/c/bt/outbound/$letters.$spelling" ] ||
@@ -137,10 +138,10 @@ if needs_strace "a flag in another spelling made while the run holds its own"; t
     delayed link,linkat 400000
     hx --move
     helper_done "$T/c/bt/outbound/00a1000f.bsy"
-    want_status 5
+    want_status 75
     SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
     { banner; completion; } | want_stdout
-    { busy 'C:\BT\outbound\00a1000f.hlo'; unable_read; } | want_err
+    { busy 'C:\BT\outbound\00a1000f.hlo'; try_later; } | want_err
     want_left bt/outbound/00a1000f.hlo
     want_no_file c/bt/outbound/00a1000f.bsy
     [ -e "$T/c/bt/outbound/$other" ] || fail "the mailer's flag was removed"
@@ -266,8 +267,8 @@ if needs_strace "a fresh flow file where a claim would go back"; then
   PREFIX=()
   EXTRA_ENV=()
   hx --move
-  want_status 5
-  { busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
+  want_status 75
+  { busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
   want_out H.2.1.1.0.fidonet 'a\r\n'
   want_left bt/outbound/00010001.hlo
   hx --move
@@ -371,8 +372,8 @@ for mode in copy move; do
   put c/bt/outbound/00010001.hlo.hxfmove 'a\n'
   put c/bt/outbound/00010002.hlo 'b\n'
   if [ $mode = copy ]; then hx; else hx --move; fi
-  want_status 5
-  { busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
+  want_status 75
+  { busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
   want_outputs H.2.1.2.0.fidonet
   printf 'a\n' | want_file c/bt/outbound/00010001.hlo.hxfmove
   want_left bt/outbound/00010001.hlo.hxfmove $([ $mode = copy ] && echo bt/outbound/00010002.hlo)
@@ -383,10 +384,10 @@ ctl "$BASIC_CTL"
 put c/bt/outbound/00010001.hlo 'new\n'
 put c/bt/outbound/00010001.hlo.hxfmove 'old\n'
 hx --move
-want_status 5
+want_status 75
 SUMMARY='1 of 2 hold flow files moved (1 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
-{ busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
+{ busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
 if [ -n "$DETAILS" ]; then
   sed -n 2p "$T/stderr" >"$T/detail"
   printf '  %s: claimed by an interrupted move\n' "$T/c/bt/outbound/00010001.hlo.hxfmove" |
@@ -450,7 +451,7 @@ full_state "$T/c" >"$T/c.before"
 full_state "$T/d" >"$T/d.before"
 # The dry run plans the nodes whose only flags are stale ones.
 hx -n --move
-want_status 5
+want_status 75
 { banner
   printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
     'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
@@ -460,14 +461,14 @@ want_status 5
 BUSY=('C:\BT\outbound\00010005.hlo' 'C:\BT\outbound\00010006.hlo' 'C:\BT\outbound\00010007.hlo'
   'C:\BT\outbound\00010008.hlo' 'C:\BT\outbound\00010009.hlo' 'C:\BT\outbound\0001000a.hlo'
   'C:\BT\outbound\0001000d.hlo')
-{ busy "${BUSY[@]}"; unable_read; } | want_err
+{ busy "${BUSY[@]}"; try_later; } | want_err
 full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
 full_state "$T/d" | compare "D: after the dry run" /dev/stdin <"$T/d.before"
 hx --move
-want_status 5
+want_status 75
 SUMMARY='3 of 10 hold flow files moved (3 new, 0 merged, 0 already there)'
 { banner; completion; } | want_stdout
-{ busy "${BUSY[@]}"; unable_read; } | want_err
+{ busy "${BUSY[@]}"; try_later; } | want_err
 want_like_twin
 files_state "$T/c" >"$T/c.now"
 compare "the tree after the move" "$T/c.now" <"$T/c.expected"
@@ -740,11 +741,11 @@ if needs_strace "a claim appended to during the run"; then
   hx --move
   touch "$T/stop"
   wait $writer
-  want_status 5
+  want_status 75
   SUMMARY='0 of 1 hold flow files moved (0 new, 0 merged, 0 already there)'
   { banner; completion; } | want_stdout
   message='C:\BT\outbound\00010001.hlo changed while it was moved; kept for the next run'
-  { printf '%s\n' "$message"; unable_read; } | want_err
+  { printf '%s\n' "$message"; try_later; } | want_err
   { log_header; printf '<S>%s\r\n' "$message"; log_footer; } | want_log_plain hx.log
   want_left bt/outbound/00010001.hlo.hxfmove
   PREFIX=()
@@ -1005,17 +1006,17 @@ put c/bt/outbound/00010002.hlo.hxfmove 'b\n'
 put c/bt/outbound/00010003.hlo 'c\n'
 full_state "$T/c" >"$T/c.before"
 hx -n --move
-want_status 5
+want_status 75
 { banner
   printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
     'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet' \
     'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' '3 hold flow files to move'; } | want_stdout
-{ busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
+{ busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
 full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
 hx --move
-want_status 5
-{ busy 'C:\BT\outbound\00010001.hlo'; unable_read; } | want_err
+want_status 75
+{ busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
 want_outputs H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.3.0.fidonet
 want_left bt/outbound/00010001.hlo
 

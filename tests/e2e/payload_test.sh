@@ -63,7 +63,7 @@ put c/bt/outbound/00010004.hut 'packet\n'
 printf '^C:\\BT\\OUTBOUND\\7F3E0001.PKT\r\n' >"$OUT/H.2.1.2.0.fidonet"
 # Standard error into standard output, to show the order of all of it.
 hx_merged
-want_status 5
+want_status 75
 { banner
   printf 'WARNING: C:\\BT\\outbound\\00010001x.hlo also maps to %s\\H.2.1.1.0.fidonet; appended\n' "$P"
   printf 'Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n'
@@ -71,7 +71,7 @@ want_status 5
   printf 'WARNING: C:\\BT\\outbound\\00010004.hut is not handed over\n'
   payload 3 'C:\BT'
   completion
-  printf 'Unable to read the input files.\n'; } | want_stdout
+  printf 'Some nodes are busy; run again later.\n'; } | want_stdout
 
 case_begin "with DIAGNOSTICS the warning is logged before the footer"
 ctl "${BASIC_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"

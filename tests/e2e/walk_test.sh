@@ -68,6 +68,7 @@ walk_case() {
       case $([ $mode = dry ] && echo "$dry_want" || echo "$want") in
         5) printf 'Unable to read the input files.\n' ;;
         6) printf 'Unable to write the output files.\n' ;;
+        75) printf 'Some nodes are busy; run again later.\n' ;;
       esac; } | want_stderr
     case $mode in
       dry)
@@ -247,7 +248,7 @@ diag_check() {
     'fidonet#2:1/6.3 ... copy HLO file' 'containing g' \
     'fidonet#2:1/8.0 ... copy HLO file' 'containing j' | compare copied "$T/copied"
 }
-walk_case "a busy node's flow file is kept back, a busy point's too, not the node's points" 5 \
+walk_case "a busy node's flow file is kept back, a busy point's too, not the node's points" 75 \
   'H.2.1.4.0.fidonet H.2.1.5.1.fidonet H.2.1.6.3.fidonet H.2.1.8.0.fidonet' <<'EOF'
 E Node busy, not copied: C:\BT\outbound\00010001.hlo
 +   @T@/c/bt/outbound/00010001.bsy: busy since 2026-03-07 09:05
