@@ -14,7 +14,8 @@
 #   (--move) beside the move floor (bench/floor.cpp --move: the same walk and
 #   only the calls the move's protocol makes for each hold flow file, the
 #   flushes in the move's order, the claims removed from the same threads,
-#   each phase timed); each timed move, the converter's or the floor's,
+#   each phase timed; the converter's phases are timed from outside by
+#   bench/phases.c, preloaded into its timed moves); each timed move, the converter's or the floor's,
 #   starts from a fresh tree (new directories holding links to the
 #   generator's files) made before the untimed sync, and must leave no hold
 #   flow file or claim behind; the move's time over the copy run's is shown
@@ -69,11 +70,12 @@ rm_jobs=$((jobs < 16 ? jobs : 16))
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHOLDXFER_BENCH=ON \
   -DHOLDXFER_TESTS=OFF >/dev/null
 cmake --build "$build" --target holdxfer holdxfer_gen_tree holdxfer_timed holdxfer_floor \
-  -j "$jobs" >/dev/null
+  holdxfer_phases -j "$jobs" >/dev/null
 hx=$build/holdxfer
 floor=$build/bench/holdxfer_floor
 gen=$build/bench/holdxfer_gen_tree
 timed=$build/bench/holdxfer_timed
+phases=$build/bench/holdxfer_phases.so
 unset HOLDXFER_JOBS
 command -v strace >/dev/null || { echo "bench: strace is needed" >&2; exit 2; }
 command -v taskset >/dev/null || { echo "bench: taskset is needed" >&2; exit 2; }
@@ -144,7 +146,9 @@ run_case() {
     diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
     fl) pinned "$c" "$timed" "$rep" "$floor" "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
-    mv) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" --move holdxfer.ctl) ;;
+    mv) rm -f "$d/phases"
+      (cd "$d" && pinned "$c" env $(cat env) LD_PRELOAD="$phases" HXPHASE_OUT="$d/phases" \
+        "$timed" "$rep" "$hx" --move holdxfer.ctl) ;;
     mf) pinned "$c" "$timed" "$rep" "$floor" --move "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
     *) die "unknown kind $k" ;;
   esac >"$d/stdout" 2>"$d/stderr" || true
@@ -166,14 +170,17 @@ check_output() {
   fi
 }
 
-# The phases the move floor prints, in its order.
+# The phases the move floor prints, in its order, and those bench/phases.c
+# writes for the converter's move (the converter's walk, and its start, are
+# inside its claim_copy: the library sees only the flushes and removals).
 floor_phases="walk claim_copy flush_tree flush_output remove flush_last"
+move_phases="claim_copy flush_tree flush_output remove flush_last"
 
 # rounds ROUNDS VARIANT...: one warm-up round, then ROUNDS rounds, each
 # running every VARIANT (KIND:CPUS:DIR) once, in turn, each round starting
 # one further along; the times of the timed rounds go to
-# $work/t.NAME.KIND.CPUS, NAME being DIR's last component, and the move
-# floor's phases to $work/p.NAME.CPUS.PHASE.
+# $work/t.NAME.KIND.CPUS, NAME being DIR's last component, and the moves'
+# phases to $work/p.NAME.KIND.CPUS.PHASE.
 rounds() {
   nr=$1
   shift
@@ -183,9 +190,10 @@ rounds() {
 $v
 EOF
     : >"$work/t.${d##*/}.$k.$c"
-    if [ "$k" = mf ]; then
-      for ph in $floor_phases; do : >"$work/p.${d##*/}.$c.$ph"; done
-    fi
+    case $k in
+      mf) for ph in $floor_phases; do : >"$work/p.${d##*/}.$k.$c.$ph"; done ;;
+      mv) for ph in $move_phases; do : >"$work/p.${d##*/}.$k.$c.$ph"; done ;;
+    esac
   done
   r=0
   while [ $r -le "$nr" ]; do
@@ -200,9 +208,15 @@ EOF
         [ "$k" = cp ] || check_output "$d" "$k"
       else
         echo "$run_ns" >>"$work/t.${d##*/}.$k.$c"
-        if [ "$k" = mf ]; then
-          while read -r ph ns; do echo "$ns" >>"$work/p.${d##*/}.$c.$ph"; done <"$d/stdout"
-        fi
+        case $k in
+          mf) while read -r ph ns; do echo "$ns" >>"$work/p.${d##*/}.$k.$c.$ph"; done <"$d/stdout" ;;
+          mv)
+            for ph in $move_phases; do
+              ns=$(awk -v p="$ph" '$1 == p { print $2 }' "$d/phases" 2>/dev/null)
+              [ -n "$ns" ] || die "$d: no $ph in the move's phases (bench/phases.c)"
+              echo "$ns" >>"$work/p.${d##*/}.$k.$c.$ph"
+            done ;;
+        esac
       fi
       # The next run, of any kind, finds the whole tree again.
       case $k in mv | mf) renew "$d" ;; esac
@@ -392,7 +406,10 @@ EOF
       "$n" "$c" "$(us "$mv_ns" "$n")" "$(us "$mf_ns" "$n")" "$r_med" "$r_lo" "$r_hi" \
       "$(calc %.2f "$mv_ns / $(get hx_${n}_$c)")"
     printf '    mf phases, ms (medians):'
-    for ph in $floor_phases; do printf ' %s %s' "$ph" "$(ms "$(median <"$work/p.n$n.$c.$ph")")"; done
+    for ph in $floor_phases; do printf ' %s %s' "$ph" "$(ms "$(median <"$work/p.n$n.mf.$c.$ph")")"; done
+    printf '\n'
+    printf '    mv phases, ms (medians):'
+    for ph in $move_phases; do printf ' %s %s' "$ph" "$(ms "$(median <"$work/p.n$n.mv.$c.$ph")")"; done
     printf '\n'
   done
 done
