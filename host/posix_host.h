@@ -16,6 +16,8 @@
 
 #include "host/host.h"
 
+struct stat;
+
 class PosixHost : public Host {
  public:
   // Without unnamed files every copy goes through a temporary name, as it
@@ -85,6 +87,9 @@ class PosixHost : public Host {
     unsigned user = 0, group = 0;
   };
   int output_dir_fd(const std::string& host_dir, bool& owned);
+  // The output directory's entry name as it stands (a link not followed).
+  HostStatus lstat_output_entry(const std::string& host_dir, const std::string& name,
+                                struct stat& st);
   static CopyOwner read_copy_owner(int dir, const std::string& host_dir);
   HostStatus give_copy_owner(int fd, int dir, const std::string& host_dir, bool owned);
 

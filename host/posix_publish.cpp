@@ -317,30 +317,30 @@ HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::
   return status;
 }
 
-HostStatus PosixHost::output_entry_stamp(const std::string& host_dir, const std::string& name,
-                                         EntryStamp& stamp) {
+HostStatus PosixHost::lstat_output_entry(const std::string& host_dir, const std::string& name,
+                                         struct stat& st) {
   bool owned = false;
   int dir = output_dir_fd(host_dir, owned);
   std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
-  struct stat st;
   HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                           ? HostStatus::ok
                           : status_from_errno();
   if (owned) (void)::close(dir);
+  return status;
+}
+
+HostStatus PosixHost::output_entry_stamp(const std::string& host_dir, const std::string& name,
+                                         EntryStamp& stamp) {
+  struct stat st;
+  HostStatus status = lstat_output_entry(host_dir, name, st);
   if (status == HostStatus::ok) stamp = stamp_of(st);
   return status;
 }
 
 HostStatus PosixHost::output_entry_type(const std::string& host_dir, const std::string& name,
                                         EntryType& type) {
-  bool owned = false;
-  int dir = output_dir_fd(host_dir, owned);
-  std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
   struct stat st;
-  HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                          ? HostStatus::ok
-                          : status_from_errno();
-  if (owned) (void)::close(dir);
+  HostStatus status = lstat_output_entry(host_dir, name, st);
   if (status == HostStatus::ok) type = type_of(st.st_mode);
   return status;
 }
