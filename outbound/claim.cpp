@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "outbound/flow_name.h"
+#include "outbound/step_fate.h"
 
 const char* claim_state_name(ClaimState state) {
   switch (state) {
@@ -99,7 +100,7 @@ ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
     flag_line_ = std::to_string(host_.process_id()) + " holdxfer " + host_.node_name() + "\n";
   HostStatus st = host_.make_flag(dir_host, flag, flag_line_);
   if (st != HostStatus::ok)
-    return held_back(st == HostStatus::exists ? HeldBack::busy_flag : HeldBack::no_flag, st,
+    return held_back(flag_refusal(st), st,
                      flag_path);
   // A mailer may spell the node's flags otherwise.
   std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);

@@ -7,27 +7,25 @@
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
                      const CopySettings& settings, TransferReport& report, HandedSink* handed)
-    : host_(host), plan_(plan), settings_(settings), report_(report),
-      output_(settings.output_shown, settings.output_host),
-      builder_(host, plan, destinations, settings.output_host), echo_(settings.diagnostics),
+    : host_(host), plan_(plan), destinations_(destinations), settings_(settings),
+      report_(report), output_(settings.output_shown, settings.output_host),
+      builder_(host, plan, settings.output_host), echo_(settings.diagnostics),
       handed_(handed) {}
 
 CopyTotals Committer::finish() {
   notes_.emit_until(plan_, static_cast<std::uint32_t>(plan_.steps().size()), report_);
-  totals_.read_failures += plan_.walk_errors() - plan_.walk_busy();
-  totals_.busy += plan_.walk_busy();
+  count_walk_failures(plan_, totals_);
   totals_.met = static_cast<long>(plan_.steps().size()) + plan_.held_back() - totals_.vanished;
   return totals_;
 }
 
-void Committer::fail(const std::string& text, const std::string& host_path, HostStatus status,
-                     long& count) {
-  report_.error(text, FailureCause{host_path, status});
+void Committer::fail(const ErrorLine& e, long& count) {
+  say_error(report_, e);
   ++count;
 }
 
 void Committer::write_failed(const StepNames& names, HostStatus status) {
-  fail("Error writing " + names.dest + "\n", dest_host(names), status, totals_.write_failures);
+  fail(error_writing(names.dest, dest_host(names), status), totals_.write_failures);
 }
 
 std::string Committer::dest_host(const StepNames& names) const {
@@ -41,7 +39,7 @@ std::string Committer::source_host(const StepPaths& paths, const PreparedCopy& p
 }
 
 void Committer::warn_merged(const StepNames& names) {
-  report_.warning("WARNING: " + names.dest + " existed before this run; merged\n");
+  report_.warning(merged_into_existing(names.dest));
 }
 
 void Committer::count(const HandedStep& step) {
@@ -52,9 +50,8 @@ void Committer::count(const HandedStep& step) {
 
 void Committer::say_held_back(HeldBack why, const StepNames& names,
                               const PreparedCopy& prepared) {
-  ErrorLine e = held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause);
-  report_.error(e.text, e.cause);
-  ++(node_busy(why) ? totals_.busy : totals_.read_failures);
+  say_error(report_, held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause));
+  count_held_back(why, totals_);
 }
 
 void Committer::say_naming(const StepNames& names, const Naming& naming) {
@@ -67,46 +64,46 @@ void Committer::say_naming(const StepNames& names, const Naming& naming) {
 // says what that came to.
 void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNames& names,
                           bool next_same) {
+  std::optional<HeldBack> held;
+  if (prepared.outcome == PreparedCopy::held_back) held = prepared.held;
+  StepFate fate = decide_step(destinations_[i], held, builder_.earlier_reached(i));
+  if (fate.kind == StepFate::Kind::held_back) return say_held_back(fate.why, names, prepared);
   switch (prepared.outcome) {
     case PreparedCopy::open_failed:
-      fail("Error opening " + names.source + " for reading\n",
-           source_host(names.paths, prepared), prepared.cause, totals_.read_failures);
-      return;
+      return fail(error_opening_for_reading(names.source, source_host(names.paths, prepared),
+                                            prepared.cause),
+                  totals_.read_failures);
     case PreparedCopy::create_failed:
-      fail("Error opening " + names.dest + " for writing\n", dest_host(names), prepared.cause,
-           totals_.write_failures);
-      return;
-    case PreparedCopy::held_back:
-      return say_held_back(prepared.held, names, prepared);
+      return fail(error_opening_for_writing(names.dest, dest_host(names), prepared.cause),
+                  totals_.write_failures);
     case PreparedCopy::vanished:
       // The old mailer sent it since the listing: nothing to hand over.
       ++totals_.vanished;
       return;
     default: break;
   }
-  DestinationAction action = builder_.action_now(i);
-  if (action == DestinationAction::joins_run)
-    report_.warning("WARNING: " + names.source + " also maps to " + names.dest +
-                    "; appended\n");
+  DestinationAction action = fate.action;
+  if (fate.kind == StepFate::Kind::joins_earlier)
+    report_.warning(also_maps_to(names.source, names.dest));
   Opening opened = builder_.open(action, prepared);
   if (opened.warn_merged) warn_merged(names);
   if (opened.failed == Opening::Failed::writing) return write_failed(names, opened.status);
   if (opened.failed == Opening::Failed::opening)
-    return fail("Error opening " + names.dest + " for writing\n", dest_host(names),
-                opened.status, totals_.write_failures);
+    return fail(error_opening_for_writing(names.dest, dest_host(names), opened.status),
+                totals_.write_failures);
   bool adds = true;
   HostStatus merged = builder_.merge_standing(prepared, names.name, adds);
   if (action == DestinationAction::merges && adds) warn_merged(names);
   if (settings_.diagnostics) echo_.echo(prepared, report_);
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
-    fail("Error reading " + names.source + "\n", source_host(names.paths, prepared),
-         prepared.cause, totals_.read_failures);
+    fail(error_reading(names.source, source_host(names.paths, prepared), prepared.cause),
+         totals_.read_failures);
     failed = prepared.cause;
   } else if (prepared.outcome == PreparedCopy::write_failed) {
     failed = prepared.cause;
     write_failed(names, failed);
-  } else if (action == DestinationAction::blocked) {
+  } else if (fate.kind == StepFate::Kind::blocked) {
     failed = HostStatus::not_regular;
     write_failed(names, failed);
   } else if (merged != HostStatus::ok) {

@@ -18,9 +18,10 @@
 #include "outbound/copy_step.h"
 #include "outbound/copy_totals.h"
 #include "outbound/destination_builder.h"
-#include "outbound/held_back.h"
 #include "outbound/lines_echo.h"
 #include "outbound/output_listing.h"
+#include "outbound/step_fate.h"
+#include "outbound/step_messages.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
 
@@ -51,14 +52,14 @@ class Committer {
   void say_held_back(HeldBack why, const StepNames& names, const PreparedCopy& prepared);
   void count(const HandedStep& step);
   void warn_merged(const StepNames& names);
-  void fail(const std::string& text, const std::string& host_path, HostStatus status,
-            long& count);
+  void fail(const ErrorLine& e, long& count);
   void write_failed(const StepNames& names, HostStatus status);
   std::string dest_host(const StepNames& names) const;
   std::string source_host(const StepPaths& paths, const PreparedCopy& prepared) const;
 
   Host& host_;
   const TransferPlan& plan_;
+  const std::vector<StepDestination>& destinations_;  // one per step
   const CopySettings& settings_;
   TransferReport& report_;
   const OutputPaths output_;

@@ -11,19 +11,8 @@ HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, boo
 }  // namespace
 
 DestinationBuilder::DestinationBuilder(Host& host, const TransferPlan& plan,
-                                       const std::vector<StepDestination>& destinations,
                                        std::string output_host)
-    : host_(host), plan_(plan), destinations_(destinations),
-      output_host_(std::move(output_host)), written_(plan.steps().size(), 0) {}
-
-DestinationAction DestinationBuilder::action_now(std::uint32_t i) const {
-  StepDestination d = destinations_[i];
-  if (d.action != DestinationAction::joins_run || building()) return d.action;
-  const std::vector<PlanStep>& steps = plan_.steps();
-  for (std::uint32_t j = steps[i].earlier; j != PlanStep::none; j = steps[j].earlier)
-    if (written_[j]) return d.action;
-  return d.standing;
-}
+    : host_(host), plan_(plan), output_host_(std::move(output_host)), reached_(plan.steps().size()) {}
 
 Opening DestinationBuilder::open(DestinationAction action, PreparedCopy& prepared) {
   Opening o;
@@ -109,7 +98,7 @@ Naming DestinationBuilder::name_or_join(std::uint32_t i, DestinationAction actio
     if (n.status == HostStatus::exists)
       n.status = settle_taken(*prepared.file, name, handed, n.warn_merged);
     if (n.status != HostStatus::ok) return n;
-    written_[i] = 1;
+    reached_.mark(i);
     n.handed.push_back(HandedStep{i, handed, root});
     return n;
   }
@@ -134,7 +123,7 @@ Naming DestinationBuilder::finish(const std::string& name) {
       pending_steps_[k].kind = pending_->added(k) ? Handed::merged : Handed::unchanged;
   }
   if (n.status == HostStatus::ok) {
-    for (const HandedStep& s : pending_steps_) written_[s.step] = 1;
+    for (const HandedStep& s : pending_steps_) reached_.mark(s.step);
     n.handed = std::move(pending_steps_);
   }
   pending_.reset();

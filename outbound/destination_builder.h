@@ -28,6 +28,7 @@
 #include "outbound/copy_totals.h"
 #include "outbound/destination_merge.h"
 #include "outbound/output_listing.h"
+#include "outbound/step_fate.h"
 #include "outbound/transfer_plan.h"
 
 enum class BuildState : unsigned char { idle, opened, merged, building };
@@ -60,15 +61,15 @@ struct Naming {
 
 class DestinationBuilder {
  public:
-  DestinationBuilder(Host& host, const TransferPlan& plan,
-                     const std::vector<StepDestination>& destinations, std::string output_host);
+  DestinationBuilder(Host& host, const TransferPlan& plan, std::string output_host);
 
   BuildState state() const { return state_; }
   bool building() const { return state_ == BuildState::building; }
-  // The step's action as this run has it: a step that was to join earlier
-  // steps of its destination, none of which got there, does what the
-  // listing says of the name.
-  DestinationAction action_now(std::uint32_t i) const;
+  // Whether an earlier step of step i's destination got there, or is
+  // being built into it now: what decides whether step i joins it.
+  bool earlier_reached(std::uint32_t i) const {
+    return building() || reached_.earlier_reached(plan_, i);
+  }
   // Opens what the step writes to before any of its lines is echoed, as a
   // copy opens its destination before it copies a line: a copy kept in
   // memory gets a file of its own, a merge its new file.
@@ -95,12 +96,11 @@ class DestinationBuilder {
 
   Host& host_;
   const TransferPlan& plan_;
-  const std::vector<StepDestination>& destinations_;  // one per step
   const std::string output_host_;
   BuildState state_ = BuildState::idle;
-  // By step: its lines reached a named file, so later steps of its
-  // destination join it.
-  std::vector<unsigned char> written_;
+  // The steps whose lines reached a named file, so that later steps of
+  // their destination join them.
+  ReachedSteps reached_;
   // opened: the step's merge's new file; merged: the merge itself, made
   // before the warning that says it merged (a merge that adds nothing is
   // not one).

@@ -10,6 +10,7 @@
 #include "host/text_file.h"
 #include "outbound/destination_merge.h"
 #include "outbound/line_rewrite.h"
+#include "outbound/step_messages.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ void RunFinish::flush_root() {
   if (!claims_ || !places_.root) return;
   HostStatus st = places_.root->sync();
   if (st == HostStatus::ok) return;
-  report_.error("Error writing " + places_.root_shown + "\n",
-                FailureCause(places_.root_host, st));
+  say_error(report_, error_writing(places_.root_shown, places_.root_host, st));
   ++totals_.read_failures;
 }
 
@@ -90,8 +90,7 @@ bool RunFinish::flush_output() {
   }
   if (st == HostStatus::ok) st = places_.output->sync();
   if (st != HostStatus::ok) {
-    report_.error("Error writing " + settings_.output_shown + "\n",
-                  FailureCause{settings_.output_host, st});
+    say_error(report_, error_writing(settings_.output_shown, settings_.output_host, st));
     ++totals_.write_failures;
     output_flushed_ = false;
   }
@@ -169,8 +168,7 @@ bool RunFinish::settle_claims() {
         break;
       }
       if (round == merges_again) {
-        report_.error(paths.flow_shown() + " changed while it was moved; kept for the next run\n",
-                      FailureCause());
+        say_error(report_, changed_while_moved(paths));
         // A writer that ignores the flag is busy with the node: the next
         // run merges what it added.
         ++totals_.busy;
@@ -182,8 +180,8 @@ bool RunFinish::settle_claims() {
       c.merge_again(read);
       if (st == HostStatus::ok && places_.output) st = places_.output->sync();
       if (st != HostStatus::ok) {
-        report_.error("Error writing " + paths.dest_shown(output, dest) + "\n",
-                      FailureCause(paths.dest_host(output, dest), st));
+        say_error(report_,
+                  error_writing(paths.dest_shown(output, dest), paths.dest_host(output, dest), st));
         ++totals_.write_failures;
         c.give_up(totals_);
         break;
@@ -210,7 +208,7 @@ bool RunFinish::settle_claims() {
     if (c.state() == ClaimState::handed) {
       HostStatus st = tried[k] ? removed[k] : host_.remove_file(claim);
       if (st != HostStatus::ok && st != HostStatus::not_found) {
-        report_.error("Error writing " + paths.claim_shown() + "\n", FailureCause(claim, st));
+        say_error(report_, error_writing(paths.claim_shown(), claim, st));
         ++totals_.read_failures;
       } else {
         c.remove();
@@ -221,7 +219,7 @@ bool RunFinish::settle_claims() {
       // file of the node in its place keeps it a claim for the next run.
       HostStatus st = host_.rename_no_replace(claim, paths.flow_host());
       if (st != HostStatus::ok && st != HostStatus::exists && st != HostStatus::not_found) {
-        report_.error("Error writing " + paths.claim_shown() + "\n", FailureCause(claim, st));
+        say_error(report_, error_writing(paths.claim_shown(), claim, st));
         ++totals_.read_failures;
       } else if (st == HostStatus::ok) {
         c.give_back();

@@ -5,7 +5,7 @@
 
 #include "outbound/claim.h"
 #include "outbound/flow_name.h"
-#include "outbound/held_back.h"
+#include "outbound/step_messages.h"
 
 namespace {
 
@@ -73,15 +73,15 @@ class Walk {
     DirListing entries;
     HostStatus listed = host_.list_dir(request_.root_host, entries);
     if (listed != HostStatus::ok) {
-      plan_.add_note(PlanNote::error, "Error reading " + request_.root_shown + "\n",
-                     FailureCause{request_.root_host, listed});
+      ErrorLine e = error_reading(request_.root_shown, request_.root_host, listed);
+      plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause));
       return std::move(plan_);
     }
     bool said = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
       if (e.is_dir || classify_flow_name(e.name) != HoldFile) continue;
-      plan_.count_held_back();
+      plan_.hold_back(HeldBack::in_root);
       if (said) continue;
       // A BINKLEYPATH that names an outbound itself: its files have no
       // zone to go by, and the sysop should name the directory above.
@@ -107,17 +107,22 @@ class Walk {
     if (kind == PlanNote::diagnostic && !request_.diagnostics) return;
     plan_.add_note(kind, std::move(text));
   }
-  void error(std::string text, std::string host_path, HostStatus status = HostStatus::ok) {
-    plan_.add_note(PlanNote::error, std::move(text), FailureCause{std::move(host_path), status});
+  void error(ErrorLine e) { plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause)); }
+
+  // A file of the tree no run hands over (a temporary or a flag of another
+  // program's), warned of where the walk meets it.
+  bool left_behind(const std::string& shown, const DirEntry& e) {
+    if (e.is_dir || !is_left_behind(e.name)) return false;
+    note(PlanNote::warning, not_handed_over(plan_.shown_in(shown, e.name)));
+    return true;
   }
 
   // A flow file kept back for its node's session; the detail names the
   // busy flag and when it was last modified, so that a flag a crashed
   // mailer left behind shows for what it is.
   void busy_error(std::uint32_t dir, std::string_view entry, const std::string& flag) {
-    ErrorLine e = held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
-                                  join_host_path(plan_.dir_host(dir), flag));
-    plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause));
+    error(held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
+                          join_host_path(plan_.dir_host(dir), flag)));
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -183,12 +188,7 @@ class Walk {
     bool said = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (hidden_dir(e)) continue;
-      if (!e.is_dir && is_left_behind(e.name)) {
-        note(PlanNote::warning,
-             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-        continue;
-      }
+      if (hidden_dir(e) || left_behind(shown, e)) continue;
       std::string_view flow = e.name;
       if (!e.is_dir) is_claim(e.name, flow);
       FlowKind kind = classify_flow_name(flow);
@@ -200,7 +200,7 @@ class Walk {
                                     "domain in an AKA line\n");
       }
       if (kind == HoldFile) {
-        plan_.count_left_unmoved();
+        plan_.hold_back(HeldBack::unknown_zone);
         continue;
       }
       std::uint32_t point = plan_.add_dir(dir, e.name);
@@ -208,15 +208,10 @@ class Walk {
       if (!list(point, point_shown, point_entries_)) continue;
       for (std::size_t j = 0; j < point_entries_.size(); ++j) {
         DirEntry p = point_entries_[j];
-        if (p.is_dir) continue;
-        if (is_left_behind(p.name)) {
-          note(PlanNote::warning,
-               "WARNING: " + plan_.shown_in(point_shown, p.name) + " is not handed over\n");
-          continue;
-        }
+        if (p.is_dir || left_behind(point_shown, p)) continue;
         std::string_view point_flow = p.name;
         is_claim(p.name, point_flow);
-        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_unmoved();
+        if (classify_flow_name(point_flow) == HoldFile) plan_.hold_back(HeldBack::unknown_zone);
       }
     }
   }
@@ -250,7 +245,7 @@ class Walk {
     std::string host_path = plan_.dir_host(dir);
     HostStatus st = host_.list_dir(host_path, entries);
     if (st == HostStatus::ok) return true;
-    if (st != HostStatus::not_found) error("Error reading " + shown + "\n", host_path, st);
+    if (st != HostStatus::not_found) error(error_reading(shown, host_path, st));
     return false;
   }
 
@@ -281,11 +276,7 @@ class Walk {
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
                              const BusyNodes& busy, const Claims& claims) {
-    if (!e.is_dir && is_left_behind(e.name)) {
-      note(PlanNote::warning,
-           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-      return;
-    }
+    if (left_behind(shown, e)) return;
     std::string_view flow = e.name;
     bool claim = !e.is_dir && is_claim(e.name, flow);
     FlowKind kind = classify_flow_name(flow);
@@ -312,9 +303,7 @@ class Walk {
                                    ", node = " + std::to_string(address.node) + "\n");
     if (!domain) {
       domain = &resolve_domain(zone, address.net, fudged);
-      if (fudged)
-        note(PlanNote::warning, "WARNING: Fudging default domain for " + std::to_string(zone) +
-                                    ":" + std::to_string(address.net) + "\n");
+      if (fudged) note(PlanNote::warning, fallback_domain(zone, address.net));
     }
     address.domain = domain->domain;
     scan_point_dir(dir, e.name, address);
@@ -330,12 +319,7 @@ class Walk {
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     walk_dir(dir, shown, entries,
              [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
-               if (e.is_dir) return;
-               if (is_left_behind(e.name)) {
-                 note(PlanNote::warning,
-                      "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-                 return;
-               }
+               if (e.is_dir || left_behind(shown, e)) return;
                std::string_view flow = e.name;
                bool claim = is_claim(e.name, flow);
                if (classify_flow_name(flow) != HoldFile) return;
@@ -350,8 +334,7 @@ class Walk {
   bool held_back(std::uint32_t dir, const DirEntry& e, const BusyNodes& busy) {
     const std::string* flag = busy.flag_of(e.name);
     if (!flag) return false;
-    plan_.count_held_back();
-    plan_.count_busy();
+    plan_.hold_back(HeldBack::busy_flag);
     busy_error(dir, e.name, *flag);
     return true;
   }

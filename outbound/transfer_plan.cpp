@@ -203,8 +203,14 @@ const std::string& TransferPlan::zone_reason(std::uint32_t dir) const {
   return at != zone_reasons_.end() && at->dir == dir ? at->text : none;
 }
 
+long TransferPlan::held_back() const {
+  long n = 0;
+  for (long k : held_back_) n += k;
+  return n;
+}
+
 long TransferPlan::walk_errors() const {
-  long n = left_unmoved_;
+  long n = held_back(HeldBack::unknown_zone);
   for (const PlanNote& note : notes_)
     if (note.kind == PlanNote::error) ++n;
   return n;
@@ -223,16 +229,4 @@ void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
       case PlanNote::error: report.error(note.text, note.cause); break;
     }
   }
-}
-
-void emit_step_preamble(const PlanStep& step, bool diagnostics, TransferReport& report) {
-  if (diagnostics) {
-    std::string line = "found .HLO for net = " + std::to_string(step.net) +
-                       ", node = " + std::to_string(step.node);
-    if (step.in_point_dir) line += ", point = " + std::to_string(step.point);
-    report.diagnostic(line + "\n");
-  }
-  if (step.fudged)
-    report.warning("WARNING: Fudging default domain for " + std::to_string(step.zone) +
-                   ":" + std::to_string(step.net) + "\n");
 }

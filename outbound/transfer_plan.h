@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outbound/flow_address.h"
+#include "outbound/held_back.h"
 #include "outbound/transfer_report.h"
 
 struct PlanNote {
@@ -163,21 +164,15 @@ class TransferPlan {
   // failure of the run: read failures (directories, busy nodes, a root that
   // is an outbound) and the files a move leaves where their zone is a guess.
   long walk_errors() const;
-  // Of those, the flow files held back because their node was busy: a
-  // failure a later run mends by itself.
-  void count_busy() { ++busy_; }
-  long walk_busy() const { return busy_; }
-  // Hold flow files the walk met and held back (busy nodes, files standing
-  // in the root): with the steps, every hold flow file it met.
-  void count_held_back() { ++held_back_; }
-  long held_back() const { return held_back_; }
-  // A hold flow file (or claim) a move leaves in a directory whose zone is
-  // a guess: met, held back, not moved.
-  void count_left_unmoved() {
-    ++held_back_;
-    ++left_unmoved_;
-  }
-  long left_unmoved() const { return left_unmoved_; }
+  // A hold flow file the walk met and held back (a busy node's, one standing
+  // in the root, one a move leaves where its zone is a guess): with the
+  // steps, every hold flow file it met.
+  void hold_back(HeldBack why) { ++held_back_[static_cast<int>(why)]; }
+  long held_back(HeldBack why) const { return held_back_[static_cast<int>(why)]; }
+  long held_back() const;
+  // Of the walk's failures, the flow files held back because their node
+  // was busy: a failure a later run mends by itself.
+  long walk_busy() const { return held_back(HeldBack::busy_flag); }
 
  private:
   struct Dir {
@@ -201,9 +196,7 @@ class TransferPlan {
   std::vector<PlanNote> notes_;
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
-  long held_back_ = 0;
-  long left_unmoved_ = 0;
-  long busy_ = 0;
+  long held_back_[held_back_kinds] = {};  // by HeldBack
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };
@@ -217,9 +210,5 @@ class NoteCursor {
  private:
   std::size_t next_ = 0;
 };
-
-// What is said of a step before it is copied: with diagnostics the line
-// that found it, then the warning when its domain is the fallback.
-void emit_step_preamble(const PlanStep& step, bool diagnostics, TransferReport& report);
 
 #endif

@@ -4,29 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "outbound/flow_address.h"
-#include "outbound/held_back.h"
 #include "outbound/outbound_scan.h"
 #include "outbound/output_listing.h"
-#include "run/exit_status.h"
+#include "outbound/step_fate.h"
+#include "outbound/step_messages.h"
 #include "run/run_report.h"
 
-namespace {
-
-// A hold flow file the run would refuse when it opens it, as far as its
-// directory entry and a look through a link tell.
-bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
-  if (step.entry_special) return true;
-  if (!step.entry_link) return false;
-  EntryType type;
-  // A link that leads nowhere is for the run to find out.
-  return host.file_type(plan.paths(step).entry_host(), type) == HostStatus::ok &&
-         type != EntryType::regular;
-}
-
-}  // namespace
-
-int dry_run(Host& host, const RunSettings& settings, bool move) {
+CopyTotals dry_run(Host& host, const RunSettings& settings, bool move) {
   ScanRequest request;
   request.domains = &settings.domains;
   request.root_shown = settings.binkley_root;
@@ -38,44 +22,27 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
   DryRunReport report(host);
   const std::vector<PlanStep>& steps = plan.steps();
-  // What the run would hold back of each step, looked at before anything
-  // is printed, since a planned copy decides whether the output directory
-  // is looked at.
+  // Every step is looked at before anything is printed, since a planned
+  // copy decides whether the output directory is looked at.
+  HeldBackLook look(host, plan, move);
   std::vector<std::optional<HeldBack>> held(steps.size());
-  std::vector<HostStatus> flag_status;  // by directory, for a move: whether a flag can be made
-  std::vector<bool> flag_looked;
   long planned = 0;
   for (std::uint32_t i = 0; i < steps.size(); ++i) {
-    const PlanStep& step = steps[i];
-    if (move && !step.claim) {
-      if (step.dir >= flag_looked.size()) {
-        flag_looked.resize(step.dir + 1);
-        flag_status.resize(step.dir + 1);
-      }
-      if (!flag_looked[step.dir]) {
-        flag_looked[step.dir] = true;
-        flag_status[step.dir] = host.can_create_in(plan.dir_host(step.dir));
-      }
-      if (flag_status[step.dir] != HostStatus::ok)
-        held[i] = HeldBack::no_flag;
-      else if (step.beside_claim)
-        held[i] = HeldBack::claim_beside;
-    }
-    if (!held[i] && refused(host, plan, step)) held[i] = HeldBack::not_regular;
+    held[i] = look.of(steps[i]);
     if (!held[i]) ++planned;
   }
-  long read_failures = plan.walk_errors() - plan.walk_busy(), busy = plan.walk_busy();
-  long write_failures = 0;
+  CopyTotals totals;
+  count_walk_failures(plan, totals);
   if (planned > 0) {
     HostStatus st = host.can_create_in(settings.output_host_dir);
     if (st != HostStatus::ok) {
-      report.error("Error writing " + settings.output_dir + "\n",
-                   FailureCause{settings.output_host_dir, st});
-      ++write_failures;
+      say_error(report, error_writing(settings.output_dir, settings.output_host_dir, st));
+      ++totals.write_failures;
     }
   }
   OutputPaths output(settings.output_dir, settings.output_host_dir);
   NoteCursor notes;
+  ReachedSteps reached(steps.size());
   // The outbound whose zone was named last: the walk is depth first, so an
   // outbound's steps, its point directories' too, stand together.
   std::uint32_t named = TransferPlan::no_parent;
@@ -84,41 +51,29 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
     notes.emit_until(plan, i, report);
     emit_step_preamble(step, false, report);
     StepPaths paths = plan.paths(step);
-    if (held[i]) {
-      ErrorLine e = held_back_error(host, *held[i], paths, std::string(),
-                                    *held[i] == HeldBack::no_flag ? flag_status[step.dir]
-                                                                  : HostStatus::ok);
-      report.error(e.text, e.cause);
-      ++(node_busy(*held[i]) ? busy : read_failures);
+    StepFate fate = decide_step(destinations[i], held[i], reached.earlier_reached(plan, i));
+    if (fate.kind == StepFate::Kind::held_back) {
+      HostStatus flag = fate.why == HeldBack::no_flag ? look.flag_status(step) : HostStatus::ok;
+      say_error(report, held_back_error(host, fate.why, paths, std::string(), flag));
+      count_held_back(fate.why, totals);
       continue;
     }
-    DestinationAction action = destinations[i].action;
-    // A step joins an earlier one only when the run would make one of them.
-    if (action == DestinationAction::joins_run) {
-      bool any = false;
-      for (std::uint32_t j = step.earlier; j != PlanStep::none && !any; j = steps[j].earlier)
-        any = !held[j];
-      if (!any) action = destinations[i].standing;
-    }
-    const char* mark = action == DestinationAction::joins_run ? " (appended)"
-                       : action == DestinationAction::merges  ? " (merged)"
-                                                              : "";
+    reached.mark(i);
     std::string name = paths.dest_name();
     std::uint32_t outbound = plan.outbound_of(step);
     if (outbound != named) {
       named = outbound;
-      host.out(plan.dir_shown(outbound) + " is zone " + std::to_string(step.zone) + " (" +
-               plan.zone_reason(outbound) + ")\n");
+      host.out(zone_line(plan.dir_shown(outbound), step.zone, plan.zone_reason(outbound)));
     }
-    host.out(paths.flow_shown() + " -> " + name + mark + "\n");
-    if (destinations[i].standing == DestinationAction::blocked) {
-      report.error("Error opening " + paths.dest_shown(output, name) + " for writing\n",
-                   FailureCause{paths.dest_host(output, name), HostStatus::not_regular});
-      ++write_failures;
+    host.out(plan_line(paths.flow_shown(), name, fate.action));
+    if (fate.kind == StepFate::Kind::blocked) {
+      say_error(report, error_opening_for_writing(paths.dest_shown(output, name),
+                                                  paths.dest_host(output, name),
+                                                  HostStatus::not_regular));
+      ++totals.write_failures;
     }
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
-  host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
-                                           : " hold flow files to copy\n"));
-  return status_of_failures(host, write_failures, read_failures, busy);
+  host.out(planned_line(planned, move));
+  return totals;
 }

@@ -1,15 +1,17 @@
 // A dry run: the walk of a run and the plan it makes, shown line by line,
 // without opening a flow file, the log or the output directory's lock, and
-// without creating or removing anything. It ends with the status the run
-// would end with, as far as a look can tell without opening a file.
+// without creating or removing anything. It counts the failures the run
+// would count, as far as a look can tell without opening a file; the run
+// driver chooses the status from them as it does for a run.
 #ifndef HOLDXFER_RUN_DRY_RUN_H
 #define HOLDXFER_RUN_DRY_RUN_H
 
 #include "host/host.h"
+#include "outbound/copy_totals.h"
 #include "run/run_settings.h"
 
 // Prints the plan and what the run would fail at; the configuration,
 // the log included, has been checked. With move, what a move would do.
-int dry_run(Host& host, const RunSettings& settings, bool move);
+CopyTotals dry_run(Host& host, const RunSettings& settings, bool move);
 
 #endif

@@ -236,7 +236,8 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (line.dry_run) {
       walking = true;
-      return dry_run(host, settings, line.move);
+      CopyTotals t = dry_run(host, settings, line.move);
+      return status_of_failures(host, t.write_failures, t.read_failures, t.busy);
     }
     walking = true;
     return convert(host, settings, log, line.move, line.quiet);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "fake_host.h"
+#include "outbound/step_messages.h"
 #include "recording_report.h"
 
 namespace {
@@ -332,7 +333,7 @@ TEST(OutboundScan, AMoveLeavesADirectoryWhoseZoneIsAGuessAlone) {
               "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
     // Met once each, not moved, and a failure of the run each.
     EXPECT_EQ(plan.held_back(), 4);
-    EXPECT_EQ(plan.left_unmoved(), 4);
+    EXPECT_EQ(plan.held_back(HeldBack::unknown_zone), 4);
     EXPECT_EQ(plan.walk_errors(), 4);
     // The stale flags and the temporary stay: only the outbound's flag goes.
     ASSERT_EQ(plan.leftovers().size(), 1u);
