@@ -1,10 +1,10 @@
 #include "outbound/claim.h"
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "outbound/flow_name.h"
 #include "outbound/step_fate.h"
+#include "outbound/wrong_state.h"
 
 const char* claim_state_name(ClaimState state) {
   switch (state) {
@@ -21,9 +21,7 @@ const char* claim_state_name(ClaimState state) {
 }
 
 void Claim::require(ClaimState from, const char* transition) const {
-  if (state_ != from)
-    throw std::logic_error(std::string("claim: ") + transition + " from " +
-                           claim_state_name(state_));
+  if (state_ != from) refuse_call("claim", transition, claim_state_name(state_));
 }
 
 void Claim::taken() {

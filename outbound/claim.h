@@ -24,8 +24,8 @@
 //   handed   -Claim::remove: the output on disk, removed-----> removed
 //   claimed, copied -Claim::give_back: its copy failed-------> renamed back
 //
-// A transition from any other state is a fault of the program: it throws
-// std::logic_error, and nothing changes.
+// A transition from any other state is a fault of the program, refused as
+// every call in the wrong state is (wrong_state.h): nothing changes.
 //
 // What a kill leaves, and what the next move does with it
 // -------------------------------------------------------

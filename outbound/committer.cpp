@@ -92,7 +92,9 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
     return fail(error_opening_for_writing(names.dest, dest_host(names), opened.status),
                 totals_.write_failures);
   bool adds = true;
-  HostStatus merged = builder_.merge_standing(prepared, names.name, adds);
+  HostStatus merged = HostStatus::ok;
+  if (builder_.state() == BuildState::opened)
+    merged = builder_.merge_standing(prepared, names.name, adds);
   if (action == DestinationAction::merges && adds) warn_merged(names);
   if (settings_.diagnostics) echo_.echo(prepared, report_);
   HostStatus failed = merged;

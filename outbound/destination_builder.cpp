@@ -1,6 +1,18 @@
 #include "outbound/destination_builder.h"
 
+#include "outbound/wrong_state.h"
+
 namespace {
+
+const char* state_name(BuildState state) {
+  switch (state) {
+    case BuildState::idle: return "idle";
+    case BuildState::opened: return "opened";
+    case BuildState::merged: return "merged";
+    case BuildState::building: return "building";
+  }
+  return "?";
+}
 
 HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, bool& adds) {
   if (!prepared.in_memory) return merged.add(*prepared.file, adds);
@@ -14,7 +26,12 @@ DestinationBuilder::DestinationBuilder(Host& host, const TransferPlan& plan,
                                        std::string output_host)
     : host_(host), plan_(plan), output_host_(std::move(output_host)), reached_(plan.steps().size()) {}
 
+void DestinationBuilder::require(bool allowed, const char* call) const {
+  if (!allowed) refuse_call("destination builder", call, state_name(state_));
+}
+
 Opening DestinationBuilder::open(DestinationAction action, PreparedCopy& prepared) {
+  require(state_ == BuildState::idle || state_ == BuildState::building, "open");
   Opening o;
   switch (action) {
     case DestinationAction::blocked: return o;
@@ -51,9 +68,9 @@ Opening DestinationBuilder::open(DestinationAction action, PreparedCopy& prepare
 
 HostStatus DestinationBuilder::merge_standing(const PreparedCopy& prepared,
                                               const std::string& name, bool& adds) {
+  require(state_ == BuildState::opened, "merge_standing");
   adds = true;
-  if (state_ != BuildState::opened || prepared.outcome != PreparedCopy::copied)
-    return HostStatus::ok;
+  if (prepared.outcome != PreparedCopy::copied) return HostStatus::ok;
   merge_ = std::make_unique<MergedDestination>();
   state_ = BuildState::merged;
   HostStatus st = merge_->start_from_existing(host_, output_host_, name, std::move(merge_file_));
@@ -63,6 +80,7 @@ HostStatus DestinationBuilder::merge_standing(const PreparedCopy& prepared,
 }
 
 void DestinationBuilder::drop() {
+  // From any state: a step may fail whatever it had come to.
   merge_file_.reset();
   merge_.reset();
   state_ = pending_ ? BuildState::building : BuildState::idle;
@@ -76,8 +94,9 @@ void DestinationBuilder::start_building(std::unique_ptr<MergedDestination> build
 }
 
 Naming DestinationBuilder::name_or_join(std::uint32_t i, DestinationAction action,
-                                 PreparedCopy& prepared, const std::string& name,
-                                 bool next_same, bool adds) {
+                                        PreparedCopy& prepared, const std::string& name,
+                                        bool next_same, bool adds) {
+  require(state_ != BuildState::opened, "name_or_join");
   Naming n;
   bool root = prepared.names_root_files;
   if (state_ == BuildState::building) {
@@ -110,6 +129,7 @@ Naming DestinationBuilder::name_or_join(std::uint32_t i, DestinationAction actio
 }
 
 Naming DestinationBuilder::finish(const std::string& name) {
+  require(state_ == BuildState::building, "finish");
   Naming n;
   n.status = pending_->finish(name);
   if (n.status == HostStatus::exists) {

@@ -5,16 +5,27 @@
 // is to be warned of), and the committer says it. The committer's thread
 // only; it owns everything in it.
 //
-// States, for one step and across the steps of one destination:
+// States, for one step and across the steps of one destination, as the
+// committer calls them for each step (open; merge_standing when opened;
+// drop when the step failed, name_or_join when not; finish after the last
+// step of a destination built):
 //
-//   idle     -open: a merge's new file made-------------------> opened
-//   opened   -merge_standing: the copy merged into what stands-> merged
-//   opened, merged -drop: the step failed----------------------> idle
-//   merged   -name_or_join: more steps to come, or none-------> building
+//   idle     -open: a merge's new file made--------------------> opened
+//   idle     -open: a copy's own file, or nothing to open-------> idle
+//   building -open: a further step, nothing to open------------> building
+//   opened   -merge_standing: the copy merged into what stands--> merged
+//   opened   -merge_standing: the copy failed, nothing merged--> opened
+//   opened, merged -drop: the step failed-----------------------> idle
+//   building -drop: the step failed, the destination kept------> building
+//   idle     -drop: the step failed, nothing was opened--------> idle
+//   merged   -name_or_join: more steps to come, or none--------> building
 //   idle     -name_or_join: a copy whose destination is its own-> idle
-//   idle     -name_or_join: the first of several steps--------> building
-//   building -name_or_join: a further step's lines added------> building
-//   building -finish: after the last step, the result named---> idle
+//   idle     -name_or_join: the first of several steps---------> building
+//   building -name_or_join: a further step's lines added-------> building
+//   building -finish: after the last step, the result named----> idle
+//
+// A call from any other state is refused as every call in the wrong state
+// is (wrong_state.h).
 #ifndef HOLDXFER_OUTBOUND_DESTINATION_BUILDER_H
 #define HOLDXFER_OUTBOUND_DESTINATION_BUILDER_H
 
@@ -93,6 +104,8 @@ class DestinationBuilder {
                           bool& warn_merged);
   void start_building(std::unique_ptr<MergedDestination> build, std::uint32_t i, Handed kind,
                       bool names_root);
+  // Refuses the call unless the builder is in one of the states allowed.
+  void require(bool allowed, const char* call) const;
 
   Host& host_;
   const TransferPlan& plan_;

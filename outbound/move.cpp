@@ -11,6 +11,7 @@
 #include "outbound/destination_merge.h"
 #include "outbound/line_rewrite.h"
 #include "outbound/step_messages.h"
+#include "outbound/wrong_state.h"
 
 namespace {
 
@@ -55,10 +56,29 @@ RunFinish::RunFinish(Host& host, const TransferPlan& plan, const CopySettings& s
     : host_(host), plan_(plan), settings_(settings), places_(places), claims_(claims),
       report_(report), totals_(totals) {}
 
-bool RunFinish::advance(Phase from, Phase to) {
-  if (phase_ != from) return false;
-  phase_ = to;
-  return true;
+namespace {
+
+const char* phase_name(RunFinish::Phase phase) {
+  switch (phase) {
+    case RunFinish::Phase::carried_out: return "carried out";
+    case RunFinish::Phase::tree_flushed: return "tree flushed";
+    case RunFinish::Phase::output_flushed: return "output flushed";
+    case RunFinish::Phase::output_unflushed: return "output not flushed";
+    case RunFinish::Phase::settled: return "settled";
+    case RunFinish::Phase::kept: return "kept";
+    case RunFinish::Phase::done: return "done";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void RunFinish::require(Phase from, const char* call) const {
+  if (phase_ != from) refuse_call("run finish", call, phase_name(phase_));
+}
+
+void RunFinish::require(Phase from, Phase or_from, const char* call) const {
+  if (phase_ != from && phase_ != or_from) refuse_call("run finish", call, phase_name(phase_));
 }
 
 void RunFinish::flush_root() {
@@ -71,18 +91,18 @@ void RunFinish::flush_root() {
   ++totals_.read_failures;
 }
 
-bool RunFinish::flush_tree() {
-  if (!advance(Phase::carried_out, Phase::tree_flushed)) return false;
+void RunFinish::flush_tree() {
+  require(Phase::carried_out, "flush_tree");
+  phase_ = Phase::tree_flushed;
   flush_root();
-  return true;
 }
 
-bool RunFinish::flush_output() {
-  if (!advance(Phase::tree_flushed, Phase::output_flushed)) return false;
+void RunFinish::flush_output() {
+  require(Phase::tree_flushed, "flush_output");
   // Status 0 tells the batch job it may remove the hold flow files: the
   // copies must be on disk by then, not only in the cache.
-  output_flushed_ = true;
-  if (totals_.copied == 0) return true;
+  phase_ = Phase::output_flushed;
+  if (totals_.copied == 0) return;
   HostStatus st = HostStatus::ok;
   if (!places_.output) {
     st = host_.open_output_dir(settings_.output_host, opened_);
@@ -92,16 +112,16 @@ bool RunFinish::flush_output() {
   if (st != HostStatus::ok) {
     say_error(report_, error_writing(settings_.output_shown, settings_.output_host, st));
     ++totals_.write_failures;
-    output_flushed_ = false;
+    phase_ = Phase::output_unflushed;
   }
-  return true;
 }
 
-bool RunFinish::flush_tree_again() {
-  if (!advance(Phase::settled, Phase::done)) return false;
+void RunFinish::flush_tree_again() {
+  require(Phase::settled, Phase::kept, "flush_tree_again");
   // Without the output on disk nothing was settled, and nothing changed.
-  if (output_flushed_) flush_root();
-  return true;
+  bool changed = phase_ == Phase::settled;
+  phase_ = Phase::done;
+  if (changed) flush_root();
 }
 
 void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settings,
@@ -114,10 +134,15 @@ void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settin
   finish.flush_tree_again();
 }
 
-bool RunFinish::settle_claims() {
-  if (!advance(Phase::output_flushed, Phase::settled)) return false;
+void RunFinish::settle_claims() {
+  require(Phase::output_flushed, Phase::output_unflushed, "settle_claims");
   // Without the output on disk, the claims hold the only durable copy.
-  if (!claims_ || !output_flushed_) return true;
+  if (phase_ == Phase::output_unflushed) {
+    phase_ = Phase::kept;
+    return;
+  }
+  phase_ = Phase::settled;
+  if (!claims_) return;
   std::vector<Claim>& claims = claims_->claims();
   // First, on several threads: every handed-over claim that is as it was
   // read is removed; a tree of a hundred thousand claims waits on the
@@ -226,5 +251,4 @@ bool RunFinish::settle_claims() {
       }
     }
   }
-  return true;
 }

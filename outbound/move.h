@@ -66,13 +66,25 @@ struct FinishPlaces {
   OutputDir* output = nullptr;
 };
 
-// The end of a run as steps that must come in order; each refuses (returns
-// false and does nothing) unless the step before it was made. Totals take
-// what the steps find. The run's thread only; settle_claims removes the
-// claims on helper threads of its own, each owning the claims it is given.
+// The end of a run as steps that must come in order; a step called out of
+// it is refused as every call in the wrong state is (wrong_state.h). The
+// phase records what came of each step: an output whose flush failed is a
+// phase of its own, from which nothing is settled. Totals take what the
+// steps find. The run's thread only; settle_claims removes the claims on
+// helper threads of its own, each owning the claims it is given.
+//
+//   carried_out    -flush_tree-------------------------> tree_flushed
+//   tree_flushed   -flush_output: on disk, or nothing to flush-> output_flushed
+//   tree_flushed   -flush_output: the flush failed------> output_unflushed
+//   output_flushed -settle_claims: claims removed, given back-> settled
+//   output_unflushed -settle_claims: every claim kept---> kept
+//   settled        -flush_tree_again: the tree flushed--> done
+//   kept           -flush_tree_again: nothing changed---> done
 class RunFinish {
  public:
-  enum class Phase : unsigned char { carried_out, tree_flushed, output_flushed, settled, done };
+  enum class Phase : unsigned char {
+    carried_out, tree_flushed, output_flushed, output_unflushed, settled, kept, done
+  };
 
   // claims: a move's, none for a copy run.
   RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
@@ -81,14 +93,15 @@ class RunFinish {
   RunFinish(const RunFinish&) = delete;
   RunFinish& operator=(const RunFinish&) = delete;
 
-  bool flush_tree();        // a move's claims on disk before any copy counts
-  bool flush_output();      // the copies on disk before status 0 is given
-  bool settle_claims();     // only once the output is on disk
-  bool flush_tree_again();  // the removals and renames on disk
+  void flush_tree();        // a move's claims on disk before any copy counts
+  void flush_output();      // the copies on disk before status 0 is given
+  void settle_claims();     // only once the output is on disk
+  void flush_tree_again();  // the removals and renames on disk
   Phase phase() const { return phase_; }
 
  private:
-  bool advance(Phase from, Phase to);
+  void require(Phase from, const char* call) const;
+  void require(Phase from, Phase or_from, const char* call) const;
   void flush_root();
 
   Host& host_;
@@ -100,7 +113,6 @@ class RunFinish {
   TransferReport& report_;
   CopyTotals& totals_;
   Phase phase_ = Phase::carried_out;
-  bool output_flushed_ = false;
 };
 
 // Every step of RunFinish in order: what a run calls once the plan is

@@ -543,24 +543,26 @@ TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
   RecordingReport report;
   RunFinish finish(host, plan, settings, places, &book, report, totals);
 
-  EXPECT_FALSE(finish.settle_claims());
-  EXPECT_FALSE(finish.flush_output());
-  EXPECT_TRUE(finish.flush_tree());
-  EXPECT_FALSE(finish.settle_claims());
-  EXPECT_FALSE(finish.flush_tree_again());
+  EXPECT_THROW(finish.settle_claims(), std::logic_error);
+  EXPECT_THROW(finish.flush_output(), std::logic_error);
+  EXPECT_EQ(finish.phase(), RunFinish::Phase::carried_out);
+  finish.flush_tree();
+  EXPECT_THROW(finish.settle_claims(), std::logic_error);
+  EXPECT_THROW(finish.flush_tree_again(), std::logic_error);
   EXPECT_EQ(host.tree_syncs, 1);
   EXPECT_EQ(host.syncs, 0);
   EXPECT_TRUE(host.removed.empty());
-  EXPECT_TRUE(finish.flush_output());
-  EXPECT_FALSE(finish.flush_tree());
+  finish.flush_output();
+  EXPECT_THROW(finish.flush_tree(), std::logic_error);
+  EXPECT_EQ(finish.phase(), RunFinish::Phase::output_flushed);
   EXPECT_EQ(host.syncs, 1);
   EXPECT_TRUE(host.removed.empty());
-  EXPECT_TRUE(finish.settle_claims());
+  finish.settle_claims();
   EXPECT_EQ(host.removed, std::vector<std::string>{ob + "00010001.hlo.hxfmove"});
   EXPECT_EQ(book.claims()[0].state(), ClaimState::removed);
-  EXPECT_TRUE(finish.flush_tree_again());
+  finish.flush_tree_again();
   EXPECT_EQ(host.tree_syncs, 2);
-  EXPECT_FALSE(finish.settle_claims());
+  EXPECT_THROW(finish.settle_claims(), std::logic_error);
   EXPECT_EQ(finish.phase(), RunFinish::Phase::done);
   EXPECT_EQ(report.seen, "");
 }

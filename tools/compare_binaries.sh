@@ -2,7 +2,7 @@
 # Compares two holdxfer binaries on random Binkley trees, byte for byte, so
 # that a change inside the program can show it changed nothing a user sees.
 #
-#   bash tools/compare_binaries.sh [-k] OLD NEW [COUNT] [SEED]
+#   bash tools/compare_binaries.sh [-k] [-m] OLD NEW [COUNT] [SEED]
 #   bash tools/compare_binaries.sh --list [COUNT] [SEED]
 #
 # COUNT trees (default 60) are drawn from SEED (default 1); the same COUNT
@@ -27,6 +27,10 @@
 # "N passed, M failed"; the status is 1 when a tree failed, 2 on bad usage.
 # --list makes the trees and prints their lines without running anything.
 #
+# -m (or HXCMP_MOVE=1) moves: every step runs with --move (a dry run as
+# --dry-run --move), and the Binkley tree each step leaves is one more
+# artefact compared between OLD and NEW instead of having to stay unchanged.
+#
 # -k (or HXCMP_KEEP=1) keeps, for every failing tree, the tree and the
 # results of both binaries, and says where (a kept tree's control file
 # has @RUN@ for the directory it is copied to before a run).
@@ -40,16 +44,18 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../tests/e2e/random_tree.sh"
 
 usage() {
-  printf '%s\n' "usage: bash $0 [-k] OLD NEW [COUNT] [SEED]" \
+  printf '%s\n' "usage: bash $0 [-k] [-m] OLD NEW [COUNT] [SEED]" \
     "       bash $0 --list [COUNT] [SEED]"
 }
 
 KEEP=${HXCMP_KEEP:-}
+MOVE=${HXCMP_MOVE:-}
 LIST=
 DIFF_LINES=${HXCMP_DIFF_LINES:-12}
 while [ $# -gt 0 ]; do
   case $1 in
     -k | --keep) KEEP=1; shift ;;
+    -m | --move) MOVE=1; shift ;;
     -l | --list) LIST=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
@@ -297,6 +303,7 @@ run_tree() {
   for step in $STEPS; do
     args=()
     [ "$step" = dry ] && args=(-n)
+    [ -n "$MOVE" ] && args+=(-m)
     [ -n "$CTLARG" ] && args+=("$CTLARG")
     r=$res/$step
     mkdir -p "$r/files"
@@ -309,8 +316,12 @@ run_tree() {
     (cd "$RUN" && find . -path ./c -prune -o -printf '%p %y %m %l\n' | LC_ALL=C sort) >"$r/listing"
     (cd "$RUN" && find . -mindepth 1 -maxdepth 1 ! -name c -exec cp -a {} "$r/files/" \;)
     [ -n "$LOGREL" ] && rm -f "$r/files/$LOGREL"
-    tree_state "$RUN/c" >"$W/src.after"
-    diff "$W/src.before" "$W/src.after" >"$r/source-changes"
+    if [ -n "$MOVE" ]; then
+      tree_state "$RUN/c" >"$r/binkley-tree"
+    else
+      tree_state "$RUN/c" >"$W/src.after"
+      diff "$W/src.before" "$W/src.after" >"$r/source-changes"
+    fi
   done
 }
 
