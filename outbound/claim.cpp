@@ -1,8 +1,13 @@
 #include "outbound/claim.h"
 
 #include <cerrno>
+#include <limits>
+#include <memory>
 
+#include "host/text_file.h"
+#include "outbound/destination_merge.h"
 #include "outbound/flow_name.h"
+#include "outbound/line_rewrite.h"
 #include "outbound/step_fate.h"
 #include "outbound/wrong_state.h"
 
@@ -14,6 +19,7 @@ const char* claim_state_name(ClaimState state) {
     case ClaimState::handed: return "handed over";
     case ClaimState::changed: return "changed";
     case ClaimState::kept: return "kept";
+    case ClaimState::not_removed: return "not removed";
     case ClaimState::renamed_back: return "renamed back";
     case ClaimState::removed: return "removed";
   }
@@ -29,9 +35,8 @@ void Claim::taken() {
   state_ = ClaimState::claimed;
 }
 
-void Claim::read(bool known, const FileState& now) {
+void Claim::read(const std::optional<FileState>& now) {
   require(ClaimState::claimed, "read");
-  read_known_ = known;
   read_ = now;
   state_ = ClaimState::copied;
 }
@@ -42,19 +47,41 @@ void Claim::hand_over(Handed kind) {
   state_ = ClaimState::handed;
 }
 
-void Claim::found_changed() {
+HostStatus Claim::found_changed(Host& host, const StepPaths& paths) {
   require(ClaimState::handed, "found_changed");
-  state_ = ClaimState::changed;
+  if (!read_) return HostStatus::ok;
+  FileState now;
+  HostStatus st = host.changed_at(paths.claim_host(), now);
+  if (st == HostStatus::ok && now != *read_) state_ = ClaimState::changed;
+  return st;
 }
 
-void Claim::merge_again(const FileState& now) {
+HostStatus Claim::merge_again(Host& host, const std::string& output_host,
+                              const StepPaths& paths) {
   require(ClaimState::changed, "merge_again");
+  std::unique_ptr<ByteSource> in;
+  HostStatus st = host.open_regular(paths.claim_host(), in);
+  if (st != HostStatus::ok) return st;
+  FileState now = read_ ? *read_ : FileState{};
+  in->opened_state(now);
   read_ = now;
+  std::string text;
+  StringSink sink(text, std::numeric_limits<std::size_t>::max());
+  TextReader reader(in.get());
+  TextWriter writer(&sink);
+  if (copy_flow_text(reader, writer, st) != CopyResult::ok) return st;
+  StringSource lines(text);
+  bool added = false;
+  return merge_into_existing(host, output_host, paths.dest_name(), lines, added);
 }
 
-void Claim::settle() {
+bool Claim::settle(Host& host, const StepPaths& paths) {
   require(ClaimState::changed, "settle");
+  FileState now;
+  if (host.changed_at(paths.claim_host(), now) == HostStatus::ok && read_ && now != *read_)
+    return false;
   state_ = ClaimState::handed;
+  return true;
 }
 
 void Claim::give_up(CopyTotals& totals) {
@@ -63,14 +90,25 @@ void Claim::give_up(CopyTotals& totals) {
   state_ = ClaimState::kept;
 }
 
-void Claim::remove() {
+HostStatus Claim::remove(Host& host, const StepPaths& paths, HostStatus looked) {
   require(ClaimState::handed, "remove");
-  state_ = ClaimState::removed;
+  HostStatus st = looked == HostStatus::ok ? host.remove_file(paths.claim_host()) : looked;
+  if (st == HostStatus::ok || st == HostStatus::not_found) {
+    state_ = ClaimState::removed;
+  } else {
+    removal_failure_ = st;
+    state_ = ClaimState::not_removed;
+  }
+  return st;
 }
 
-void Claim::give_back() {
+HostStatus Claim::give_back(Host& host, const StepPaths& paths) {
   if (state_ != ClaimState::copied) require(ClaimState::claimed, "give_back");
-  state_ = ClaimState::renamed_back;
+  // Its copy failed: the old mailer may still send it.
+  HostStatus st = host.rename_no_replace(paths.claim_host(), paths.flow_host());
+  if (st == HostStatus::ok) state_ = ClaimState::renamed_back;
+  if (st == HostStatus::exists || st == HostStatus::not_found) return HostStatus::ok;
+  return st;
 }
 
 std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
@@ -82,6 +120,12 @@ std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
 ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
                           const StepPaths& paths) {
   ClaimTry t;
+  if (step.claim) {
+    // Its flow file was claimed by a move that was killed: nobody else
+    // takes it, and this run finishes it.
+    t.claim = Claim(step_index, ClaimState::claimed);
+    return t;
+  }
   t.claim = Claim(step_index, ClaimState::flagged);
   std::string flag = paths.flag_name();
   std::string flag_path = paths.flag_host();

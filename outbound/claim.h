@@ -2,7 +2,8 @@
 // claim's removal: the flag, the node's flags in other spellings, the
 // rename to the claim and the flag's removal (ClaimTaker, on the copier's
 // workers or the committer's thread, under the node's lock), the claim's
-// states and the one function that makes each transition (Claim), the
+// states and the one function that makes each transition and does its
+// file work (Claim), the
 // claims of a run in plan order (ClaimBook: the committer's thread fills
 // it, the move's finish settles it, move.h), and the rule that tells this
 // program's stale flags from live ones (StaleFlags, the walk's thread).
@@ -14,7 +15,8 @@
 //   flagged  -take: other spellings free, renamed, unflagged-> claimed
 //   flagged  -take: node busy, claim beside, rename refused--> given up:
 //             the flag removed, the flow file stays (no claim)
-//   (claim an interrupted move left) -the walk--------------> claimed
+//   (claim an interrupted move left, which the walk met)
+//            -ClaimTaker::take: taken as it stands----------> claimed
 //   claimed  -Claim::read: the claim opened for its copy-----> copied
 //   copied   -Claim::hand_over: its list named (on_handed)---> handed
 //   handed   -Claim::found_changed: a writer appended--------> changed
@@ -22,6 +24,7 @@
 //   changed  -Claim::settle: as it was last read-------------> handed
 //   changed  -Claim::give_up: too often, or the merge failed-> kept
 //   handed   -Claim::remove: the output on disk, removed-----> removed
+//   handed   -Claim::remove: the removal failed--------------> not removed
 //   claimed, copied -Claim::give_back: its copy failed-------> renamed back
 //
 // A transition from any other state is a fault of the program, refused as
@@ -42,6 +45,7 @@
 //   changed:      the claim holds lines the output lacks. The next move
 //                 merges them in and removes the claim.
 //   kept:         as changed: said as an error, left for the next move.
+//   not removed:  as handed: said as an error, left for the next move.
 //   renamed back: the flow file under its own name; the next move claims it.
 //   removed:      nothing in the tree, the list in the output; nothing left
 //                 for the next move. No line is ever in neither place.
@@ -50,6 +54,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +65,7 @@
 #include "outbound/transfer_plan.h"
 
 enum class ClaimState : unsigned char {
-  flagged, claimed, copied, handed, changed, kept, renamed_back, removed
+  flagged, claimed, copied, handed, changed, kept, not_removed, renamed_back, removed
 };
 
 const char* claim_state_name(ClaimState state);
@@ -77,19 +82,34 @@ class Claim {
   ClaimState state() const { return state_; }
   Handed kind() const { return kind_; }
   // The claim as it was last read, where the host told.
-  bool read_known() const { return read_known_; }
-  const FileState& as_read() const { return read_; }
+  const std::optional<FileState>& as_read() const { return read_; }
+  // not removed: why the removal failed.
+  HostStatus removal_failure() const { return removal_failure_; }
 
-  void taken();                                 // flagged -> claimed
-  void read(bool known, const FileState& now);  // claimed -> copied
-  void hand_over(Handed kind);                  // copied -> handed
-  void found_changed();                         // handed -> changed
-  void merge_again(const FileState& now);       // changed -> changed
-  void settle();                                // changed -> handed
+  // Each transition; paths are the claim's step's. A file work that fails
+  // returns its status, and the state says where the claim stands.
+  void taken();                                    // flagged -> claimed
+  void read(const std::optional<FileState>& now);  // claimed -> copied
+  void hand_over(Handed kind);                     // copied -> handed
+  // handed -> changed when the claim is no longer as it was read; returns
+  // what the look came to (a claim read without its state stays handed).
+  HostStatus found_changed(Host& host, const StepPaths& paths);
+  // changed -> changed: reads the claim again, rewritten as a copy is, and
+  // merges what its destination lacks into it.
+  HostStatus merge_again(Host& host, const std::string& output_host, const StepPaths& paths);
+  // changed -> handed when the claim is as it was last read (or can no
+  // longer be looked at); returns whether it settled.
+  bool settle(Host& host, const StepPaths& paths);
   // changed -> kept: it no longer counts as handed over.
   void give_up(CopyTotals& totals);
-  void remove();     // handed -> removed
-  void give_back();  // claimed, copied -> renamed back
+  // handed -> removed, or not removed where the removal fails; looked is
+  // what an earlier look at the claim came to, a failed look failing the
+  // removal. A claim gone already was removed all the same.
+  HostStatus remove(Host& host, const StepPaths& paths, HostStatus looked = HostStatus::ok);
+  // claimed, copied -> renamed back to the flow file's name; returns the
+  // failure to be said. A fresh flow file of the node in its place keeps
+  // it a claim for the next run, and one gone was sent: neither fails.
+  HostStatus give_back(Host& host, const StepPaths& paths);
 
  private:
   void require(ClaimState from, const char* transition) const;
@@ -97,8 +117,8 @@ class Claim {
   std::uint32_t step_;
   ClaimState state_;
   Handed kind_ = Handed::created;
-  bool read_known_ = false;
-  FileState read_;
+  std::optional<FileState> read_;
+  HostStatus removal_failure_;
 };
 
 // Claims the flow files of one node one after another, so that a move never
@@ -134,6 +154,7 @@ class ClaimTaker {
   ClaimTaker(Host& host, NodeLocks& nodes) : host_(host), nodes_(nodes) {}
   // Under the node's own flag, renames the flow file to its claim, which
   // neither mailer nor tosser sees; the flag is held only for the rename.
+  // A claim an interrupted move left is taken as it stands.
   ClaimTry take(std::uint32_t step_index, const PlanStep& step, const StepPaths& paths);
 
  private:

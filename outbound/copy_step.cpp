@@ -42,27 +42,25 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
   }
   // A move reads the flow file from its claim: one it takes now, or one
   // an interrupted move left.
-  Claim claim(i);
-  if (!step.claim) {
-    ClaimTry taken = claims_->take(i, step, paths);
-    if (taken.outcome != ClaimTry::Outcome::claimed) {
-      PreparedCopy refused;
-      refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
-                        : taken.outcome == ClaimTry::Outcome::vanished
-                            ? PreparedCopy::vanished
-                            : PreparedCopy::open_failed;
-      refused.held = taken.why;
-      refused.cause = taken.cause;
-      refused.cause_path = std::move(taken.cause_path);
-      return refused;
-    }
-    claim = taken.claim;
+  ClaimTry taken = claims_->take(i, step, paths);
+  if (taken.outcome != ClaimTry::Outcome::claimed) {
+    PreparedCopy refused;
+    refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
+                      : taken.outcome == ClaimTry::Outcome::vanished
+                          ? PreparedCopy::vanished
+                          : PreparedCopy::open_failed;
+    refused.held = taken.why;
+    refused.cause = taken.cause;
+    refused.cause_path = std::move(taken.cause_path);
+    return refused;
   }
+  Claim claim = taken.claim;
   FileState read;
   bool known = false;
   PreparedCopy p = copy_file(paths.claim_host(), only_merged(destinations_[i]), &read, known);
   // A claim that could not be opened stays unread: it is given back.
-  if (p.outcome != PreparedCopy::open_failed) claim.read(known, read);
+  if (p.outcome != PreparedCopy::open_failed)
+    claim.read(known ? std::optional<FileState>(read) : std::nullopt);
   p.claim = claim;
   return p;
 }

@@ -19,25 +19,6 @@ namespace {
 // left for the next run.
 constexpr int merges_again = 3;
 
-// Reads the claim again, rewritten as a copy is, and merges it into its
-// destination: only the lines the destination lacks are added. read
-// becomes the claim's state as it was read now.
-HostStatus merge_again(Host& host, const CopySettings& settings, const std::string& claim_host,
-                       const std::string& dest_name, FileState& read) {
-  std::unique_ptr<ByteSource> in;
-  HostStatus st = host.open_regular(claim_host, in);
-  if (st != HostStatus::ok) return st;
-  in->opened_state(read);
-  std::string text;
-  StringSink sink(text, std::numeric_limits<std::size_t>::max());
-  TextReader reader(in.get());
-  TextWriter writer(&sink);
-  if (copy_flow_text(reader, writer, st) != CopyResult::ok) return st;
-  StringSource lines(text);
-  bool added = false;
-  return merge_into_existing(host, settings.output_host, dest_name, lines, added);
-}
-
 }  // namespace
 
 void remove_leftovers(Host& host, TransferPlan& plan) {
@@ -143,30 +124,28 @@ void RunFinish::settle_claims() {
   }
   phase_ = Phase::settled;
   if (!claims_) return;
+  remove_unchanged_claims();
+  for (Claim& c : claims_->claims()) settle_in_order(c);
+}
+
+StepPaths RunFinish::paths_of(const Claim& claim) const {
+  return plan_.paths(plan_.steps()[claim.step()]);
+}
+
+void RunFinish::remove_unchanged_claims() {
+  // On several threads: a tree of a hundred thousand claims waits on the
+  // file system, not on this thread. Each claim is its thread's alone; the
+  // messages follow in plan order. A claim read without its state is left
+  // for the last pass.
   std::vector<Claim>& claims = claims_->claims();
-  // First, on several threads: every handed-over claim that is as it was
-  // read is removed; a tree of a hundred thousand claims waits on the
-  // file system, not on this thread. Each claim is its thread's alone;
-  // the messages follow in plan order.
-  std::vector<HostStatus> removed(claims.size());
-  std::vector<unsigned char> tried(claims.size(), 0);
   std::atomic<std::size_t> next{0};
   auto pass = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < claims.size();) {
       Claim& c = claims[k];
-      if (c.state() != ClaimState::handed || !c.read_known()) continue;
-      std::string claim = plan_.paths(plan_.steps()[c.step()]).claim_host();
-      FileState now;
-      HostStatus st = host_.changed_at(claim, now);
-      if (st == HostStatus::ok && now != c.as_read()) {
-        c.found_changed();
-        continue;
-      }
-      removed[k] = st == HostStatus::ok ? host_.remove_file(claim) : st;
-      if (removed[k] == HostStatus::ok || removed[k] == HostStatus::not_found)
-        c.remove();
-      else
-        tried[k] = 1;
+      if (c.state() != ClaimState::handed || !c.as_read()) continue;
+      StepPaths paths = paths_of(c);
+      HostStatus looked = c.found_changed(host_, paths);
+      if (c.state() == ClaimState::handed) c.remove(host_, paths, looked);
     }
   };
   std::vector<std::thread> helpers;
@@ -178,77 +157,62 @@ void RunFinish::settle_claims() {
   }
   pass();
   for (std::thread& t : helpers) t.join();
+}
 
-  OutputPaths output(settings_.output_shown, settings_.output_host);
-  // A claim that changed: merged again, the output flushed after each
-  // merge, at most merges_again times. One at a time, in plan order with
-  // the other claims' messages.
-  auto settle_changed = [&](Claim& c) {
-    StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
-    std::string claim = paths.claim_host(), dest = paths.dest_name();
-    for (int round = 0;; ++round) {
-      FileState now;
-      if (host_.changed_at(claim, now) != HostStatus::ok || now == c.as_read()) {
-        c.settle();
-        break;
-      }
-      if (round == merges_again) {
-        say_error(report_, changed_while_moved(paths));
-        // A writer that ignores the flag is busy with the node: the next
-        // run merges what it added.
-        ++totals_.busy;
-        c.give_up(totals_);
-        break;
-      }
-      FileState read = c.as_read();
-      HostStatus st = merge_again(host_, settings_, claim, dest, read);
-      c.merge_again(read);
-      if (st == HostStatus::ok && places_.output) st = places_.output->sync();
-      if (st != HostStatus::ok) {
-        say_error(report_,
-                  error_writing(paths.dest_shown(output, dest), paths.dest_host(output, dest), st));
-        ++totals_.write_failures;
-        c.give_up(totals_);
-        break;
-      }
+void RunFinish::merge_changed_claim(Claim& c, const StepPaths& paths) {
+  // One at a time, in plan order with the other claims' messages.
+  for (int round = 0;; ++round) {
+    if (c.settle(host_, paths)) return;
+    if (round == merges_again) {
+      say_error(report_, changed_while_moved(paths));
+      // A writer that ignores the flag is busy with the node: the next
+      // run merges what it added.
+      ++totals_.busy;
+      c.give_up(totals_);
+      return;
     }
-  };
-  // Last, in plan order: the claims that changed, what the first pass
-  // could not remove, the rest of the handed-over claims, and the claims of
-  // failed copies given back. With DIAGNOSTICS each claim removed, in the
-  // first pass or here, is logged as moved.
-  auto moved = [&](const StepPaths& paths) {
-    if (settings_.diagnostics) report_.diagnostic("moved " + paths.flow_shown() + "\n");
-  };
-  for (std::size_t k = 0; k < claims.size(); ++k) {
-    Claim& c = claims[k];
-    if (c.state() == ClaimState::changed) settle_changed(c);
-    if (c.state() == ClaimState::kept) continue;
-    StepPaths paths = plan_.paths(plan_.steps()[c.step()]);
-    if (c.state() == ClaimState::removed) {
-      moved(paths);
-      continue;
-    }
-    std::string claim = paths.claim_host();
-    if (c.state() == ClaimState::handed) {
-      HostStatus st = tried[k] ? removed[k] : host_.remove_file(claim);
-      if (st != HostStatus::ok && st != HostStatus::not_found) {
-        say_error(report_, error_writing(paths.claim_shown(), claim, st));
-        ++totals_.read_failures;
-      } else {
-        c.remove();
-        moved(paths);
-      }
-    } else {
-      // Its copy failed: the old mailer may still send it. A fresh flow
-      // file of the node in its place keeps it a claim for the next run.
-      HostStatus st = host_.rename_no_replace(claim, paths.flow_host());
-      if (st != HostStatus::ok && st != HostStatus::exists && st != HostStatus::not_found) {
-        say_error(report_, error_writing(paths.claim_shown(), claim, st));
-        ++totals_.read_failures;
-      } else if (st == HostStatus::ok) {
-        c.give_back();
-      }
+    HostStatus st = c.merge_again(host_, settings_.output_host, paths);
+    if (st == HostStatus::ok && places_.output) st = places_.output->sync();
+    if (st != HostStatus::ok) {
+      OutputPaths output(settings_.output_shown, settings_.output_host);
+      std::string dest = paths.dest_name();
+      say_error(report_,
+                error_writing(paths.dest_shown(output, dest), paths.dest_host(output, dest), st));
+      ++totals_.write_failures;
+      c.give_up(totals_);
+      return;
     }
   }
+}
+
+void RunFinish::settle_in_order(Claim& c) {
+  // With DIAGNOSTICS each claim removed, in the first pass or here, is
+  // logged as moved.
+  if (c.state() == ClaimState::kept) return;
+  StepPaths paths = paths_of(c);
+  if (c.state() == ClaimState::changed) {
+    merge_changed_claim(c, paths);
+    if (c.state() == ClaimState::kept) return;
+  }
+  if (c.state() == ClaimState::handed) c.remove(host_, paths);
+  switch (c.state()) {
+    case ClaimState::removed:
+      if (settings_.diagnostics) report_.diagnostic("moved " + paths.flow_shown() + "\n");
+      return;
+    case ClaimState::not_removed:
+      fail_claim(paths, c.removal_failure());
+      return;
+    case ClaimState::claimed:
+    case ClaimState::copied: {
+      HostStatus st = c.give_back(host_, paths);
+      if (st != HostStatus::ok) fail_claim(paths, st);
+      return;
+    }
+    default: return;
+  }
+}
+
+void RunFinish::fail_claim(const StepPaths& paths, HostStatus status) {
+  say_error(report_, error_writing(paths.claim_shown(), paths.claim_host(), status));
+  ++totals_.read_failures;
 }

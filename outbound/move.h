@@ -103,6 +103,17 @@ class RunFinish {
   void require(Phase from, const char* call) const;
   void require(Phase from, Phase or_from, const char* call) const;
   void flush_root();
+  // settle_claims, pass by pass: first, on several threads, every claim
+  // handed over and as it was read is removed; then in plan order each
+  // claim is settled: one that changed is merged again, at most
+  // merges_again times, the output flushed after each; what could not be
+  // removed is said, the rest of the handed-over claims are removed, and
+  // the claims of failed copies are given back.
+  void remove_unchanged_claims();
+  void settle_in_order(Claim& claim);
+  void merge_changed_claim(Claim& claim, const StepPaths& paths);
+  void fail_claim(const StepPaths& paths, HostStatus status);
+  StepPaths paths_of(const Claim& claim) const;
 
   Host& host_;
   const TransferPlan& plan_;

@@ -555,6 +555,10 @@ HostStatus FakeHost::rename_no_replace(const std::string& from, const std::strin
 HostStatus FakeHost::remove_file(const std::string& host_path) {
   any_thread("Host::remove_file");
   std::lock_guard<std::mutex> lock(mu);
+  if (fail_remove.count(host_path)) {
+    remove_refused.push_back(host_path);
+    return HostStatus::from_errno(EBUSY);
+  }
   if (!files.erase(host_path) && !special.erase(host_path)) return HostStatus::from_errno(ENOENT);
   removed.push_back(host_path);
   return HostStatus::ok;

@@ -91,6 +91,9 @@ class FakeHost : public Host {
   std::time_t booted = 0;  // files are no older than the boot unless mtimes says so
   std::set<std::string> locked_trees;           // roots another run holds
   std::set<std::string> fail_flag;              // directories where no flag can be made
+  // Files whose removal the system refuses (EBUSY), and each refused try.
+  std::set<std::string> fail_remove;
+  std::vector<std::string> remove_refused;
   std::vector<std::string> renamed, removed, flags_made;
   int tree_syncs = 0;
   std::vector<std::string> opened, published, listed, removed_temporaries;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -530,10 +531,11 @@ TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
   ClaimBook book(1);
   Claim claim(0);
   EXPECT_THROW(claim.hand_over(Handed::created), std::logic_error);  // not read yet
-  claim.read(true, FileState{2, 0});
+  claim.read(FileState{2, 0});
   book.add(claim);
   book.on_handed(0, Handed::created);
-  EXPECT_THROW(book.claims()[0].give_back(), std::logic_error);  // handed over: not given back
+  EXPECT_THROW(book.claims()[0].give_back(host, plan.paths(plan.steps()[0])),
+               std::logic_error);  // handed over: not given back
   CopyTotals totals;
   totals.count_handed(Handed::created);
   std::unique_ptr<TreeRoot> root;
@@ -565,6 +567,33 @@ TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
   EXPECT_THROW(finish.settle_claims(), std::logic_error);
   EXPECT_EQ(finish.phase(), RunFinish::Phase::done);
   EXPECT_EQ(report.seen, "");
+}
+
+// A claim the system will not let go is tried once, said once in its place
+// among the others, and left with its lines in the output for the next
+// move; the claims beside it are removed, whichever pass removes them.
+TEST(Move, AClaimThatCannotBeRemovedIsSaidOnceAndLeft) {
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    FakeHost host;
+    for (int n = 1; n <= 600; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.hlo", 0x10000 + n);
+      host.add_file(ob + name, "a\n");
+    }
+    const std::string stuck = ob + "00010007.hlo.hxfmove";
+    host.fail_remove.insert(stuck);
+    Moved m = run(host, {"-m"}, jobs);
+    EXPECT_EQ(m.status, 5);
+    EXPECT_EQ(host.remove_refused, std::vector<std::string>{stuck});
+    EXPECT_EQ(m.err, "Error writing C:\\BT\\outbound\\00010007.hlo.hxfmove\n"
+                     "  " + stuck + ": Device or resource busy\n"
+                     "Unable to read the input files.\n");
+    EXPECT_EQ(files_under(host, ob), stuck + "=a\n|");
+    EXPECT_EQ(host.files[out + "H.2.1.7.0.fidonet"], "a\r\n");
+    EXPECT_EQ(summary_of(m.out),
+              "600 of 600 hold flow files moved (600 new, 0 merged, 0 already there)");
+  }
 }
 
 // Each reason a move holds a flow file back is said by the move and by its
