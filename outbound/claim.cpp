@@ -145,12 +145,9 @@ ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
     return held_back(flag_refusal(st), st,
                      flag_path);
   // A mailer may spell the node's flags otherwise.
-  std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);
-  for (char& c : upper) c = ascii_upper(c);
-  for (const std::string& other : {upper + ".BSY", lower + ".csy", upper + ".CSY"}) {
+  for (const std::string& path : paths.other_flag_hosts()) {
     EntryType type;
-    std::string path = join_host_path(dir_host, other);
-    if (other != flag && host_.entry_type(path, type) == HostStatus::ok) {
+    if (host_.entry_type(path, type) == HostStatus::ok) {
       (void)host_.remove_file(flag_path);
       return held_back(HeldBack::busy_flag, HostStatus(HostStatus::exists, EEXIST), path);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "outbound/claim.h"
 #include "outbound/committer.h"
 #include "outbound/copy_pool.h"
 #include "outbound/copy_step.h"

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "host/host.h"
-#include "outbound/claim.h"
 #include "outbound/copy_settings.h"
 #include "outbound/copy_totals.h"
 #include "outbound/output_listing.h"
 #include "outbound/transfer_plan.h"
 #include "outbound/transfer_report.h"
+
+class ClaimBook;  // claim.h
 
 // destinations: decide_destinations() of the plan and the output listing.
 // A move also gives the book its claims are kept in (claim.h).

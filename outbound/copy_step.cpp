@@ -1,5 +1,6 @@
 #include "outbound/copy_step.h"
 
+#include "outbound/claim.h"
 #include "outbound/line_rewrite.h"
 
 namespace {
@@ -25,12 +26,19 @@ void keep_small_copy(PreparedCopy& p) {
 
 }  // namespace
 
+PreparedCopy::PreparedCopy() = default;
+PreparedCopy::~PreparedCopy() = default;
+PreparedCopy::PreparedCopy(PreparedCopy&&) noexcept = default;
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&&) noexcept = default;
+
+StepCopier::~StepCopier() = default;
+
 StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::vector<StepDestination>& destinations,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
       options_(options), root_lines_(options_.binkley_root) {
-  if (options_.node_locks) claims_.emplace(host_, *options_.node_locks);
+  if (options_.node_locks) claims_ = std::make_unique<ClaimTaker>(host_, *options_.node_locks);
 }
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {
@@ -61,7 +69,7 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
   // A claim that could not be opened stays unread: it is given back.
   if (p.outcome != PreparedCopy::open_failed)
     claim.read(known ? std::optional<FileState>(read) : std::nullopt);
-  p.claim = claim;
+  p.claim = std::make_unique<Claim>(claim);
   return p;
 }
 

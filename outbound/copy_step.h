@@ -10,20 +10,28 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "host/text_file.h"
-#include "outbound/claim.h"
 #include "outbound/held_back.h"
 #include "outbound/line_rewrite.h"
 #include "outbound/output_listing.h"
 #include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
 
+class Claim;        // claim.h
+class ClaimTaker;   // claim.h
+class NodeLocks;    // claim.h
+
 struct PreparedCopy {
+  // Made and destroyed where a claim is known whole (copy_step.cpp).
+  PreparedCopy();
+  ~PreparedCopy();
+  PreparedCopy(PreparedCopy&&) noexcept;
+  PreparedCopy& operator=(PreparedCopy&&) noexcept;
+
   enum Outcome : unsigned char {
     copied, open_failed, create_failed, read_failed, write_failed, out_of_memory,
     // A move's claim could not be taken (held says why), or the flow file
@@ -36,7 +44,7 @@ struct PreparedCopy {
   std::string cause_path;            // what a claim's failure names: the flag, the claim
   // A move's claim the copy was read from (taken now, or left by an
   // interrupted move), read or not.
-  std::optional<Claim> claim;
+  std::unique_ptr<Claim> claim;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
   // A copy that is only going to be merged is kept in memory when small.
   bool in_memory = false;
@@ -71,6 +79,7 @@ class StepCopier {
   StepCopier(Host& host, const TransferPlan& plan,
              const std::vector<StepDestination>& destinations, const std::string& output_host,
              CopyOptions options);
+  ~StepCopier();
   StepCopier(const StepCopier&) = delete;
   StepCopier& operator=(const StepCopier&) = delete;
 
@@ -88,7 +97,7 @@ class StepCopier {
   TextReader reader_;
   TextWriter writer_;
   RootLineTest root_lines_;
-  std::optional<ClaimTaker> claims_;  // a move's
+  std::unique_ptr<ClaimTaker> claims_;  // a move's
 };
 
 #endif

@@ -83,6 +83,13 @@ std::string own_flag_name(std::string_view flow) {
   return name + ".bsy";
 }
 
+std::array<std::string, 3> other_flag_names(std::string_view flow) {
+  std::string upper(flow.substr(0, 8)), lower(flow.substr(0, 8));
+  for (char& c : upper) c = ascii_upper(c);
+  for (char& c : lower) c = ascii_lower(c);
+  return {upper + ".BSY", lower + ".csy", upper + ".CSY"};
+}
+
 bool is_own_flag_name(std::string_view name) {
   if (name.size() != 12 || name.substr(8) != ".bsy") return false;
   for (char c : name.substr(0, 8))

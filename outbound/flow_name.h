@@ -4,6 +4,7 @@
 #ifndef HOLDXFER_OUTBOUND_FLOW_NAME_H
 #define HOLDXFER_OUTBOUND_FLOW_NAME_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ std::string claim_name(std::string_view flow);
 // characters in lower case and ".bsy"; and whether name has that form.
 std::string own_flag_name(std::string_view flow);
 bool is_own_flag_name(std::string_view name);
+// The node's flags as a mailer may spell them otherwise: its eight
+// characters in upper case with ".BSY", and the ".csy" and ".CSY" of a
+// call being made.
+std::array<std::string, 3> other_flag_names(std::string_view flow);
 
 // Hold netmail packets (".hut") and file requests (".req") named like hold
 // flow files: mail of the node that is not handed over.

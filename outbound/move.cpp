@@ -26,7 +26,7 @@ void remove_leftovers(Host& host, TransferPlan& plan) {
   // no hold mail: the next move tries again, and nothing is said. One gone
   // meanwhile was removed all the same, by whoever took it.
   for (const Leftover& l : plan.leftovers()) {
-    HostStatus st = host.remove_file(join_host_path(plan.dir_host(l.dir), l.name));
+    HostStatus st = host.remove_file(plan.entry_paths(l.dir, l.name).entry_host());
     if (st != HostStatus::ok && st != HostStatus::not_found) plan.withdraw_note(l.note);
   }
 }

@@ -121,8 +121,8 @@ class Walk {
   // busy flag and when it was last modified, so that a flag a crashed
   // mailer left behind shows for what it is.
   void busy_error(std::uint32_t dir, std::string_view entry, const std::string& flag) {
-    error(held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
-                          join_host_path(plan_.dir_host(dir), flag)));
+    StepPaths paths = plan_.entry_paths(dir, entry);
+    error(held_back_error(host_, HeldBack::busy_flag, paths, paths.beside_host(flag)));
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -221,10 +221,9 @@ class Walk {
   // listing order: their removals are logged where the walk lists them.
   BusyNodes busy_nodes_noting_leftovers(std::uint32_t dir, const std::string& shown,
                                         const DirListing& entries) {
-    std::string dir_host = plan_.dir_host(dir);
     std::vector<unsigned char> stale(request_.move ? entries.size() : 0);
     BusyNodes busy(entries, [&](std::size_t i) {
-      if (!stale_flags_.stale(join_host_path(dir_host, entries[i].name))) return false;
+      if (!stale_flags_.stale(plan_.entry_paths(dir, entries[i].name).entry_host())) return false;
       if (request_.move) stale[i] = 1;
       return true;
     });

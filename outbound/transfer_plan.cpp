@@ -179,6 +179,16 @@ std::string StepPaths::flag_host() const { return join_host_path(*dir_host_, fla
 
 std::string StepPaths::flag_shown() const { return plan_->shown_in(*dir_shown_, flag_name()); }
 
+std::array<std::string, 3> StepPaths::other_flag_hosts() const {
+  std::array<std::string, 3> hosts = other_flag_names(entry_);
+  for (std::string& h : hosts) h = join_host_path(*dir_host_, h);
+  return hosts;
+}
+
+std::string StepPaths::beside_host(std::string_view name) const {
+  return join_host_path(*dir_host_, name);
+}
+
 std::string StepPaths::dest_name() const { return plan_->address(*step_).hold_name(); }
 
 std::string StepPaths::dest_host(const OutputPaths& output, const std::string& name) const {

@@ -6,11 +6,13 @@
 #ifndef HOLDXFER_OUTBOUND_TRANSFER_PLAN_H
 #define HOLDXFER_OUTBOUND_TRANSFER_PLAN_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "outbound/flow_address.h"
 #include "outbound/held_back.h"
 #include "outbound/transfer_report.h"
@@ -85,10 +87,14 @@ class StepPaths {
   std::string flow_shown() const;
   std::string claim_host() const;
   std::string claim_shown() const;
-  // The busy flag this program makes for the flow file's node.
+  // The busy flag this program makes for the flow file's node, and the
+  // node's flags in the other spellings a mailer may use.
   std::string flag_name() const;
   std::string flag_host() const;
   std::string flag_shown() const;
+  std::array<std::string, 3> other_flag_hosts() const;
+  // Another file of the entry's directory (a busy flag, a leftover).
+  std::string beside_host(std::string_view name) const;
   // The directory, as the host sees it.
   const std::string& dir_host() const { return *dir_host_; }
   // The destination: its H. name, and in the output directory.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/host.h"
+#include "host/host_status.h"
 
 // Why something was not handed over: the host path of what failed and the
 // status of the call that failed, which the error's detail line shows.
