@@ -1,7 +1,6 @@
 #include "outbound/move.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -134,13 +133,12 @@ StepPaths RunFinish::paths_of(const Claim& claim) const {
 
 void RunFinish::remove_unchanged_claims() {
   // On several threads: a tree of a hundred thousand claims waits on the
-  // file system, not on this thread. Each claim is its thread's alone; the
-  // messages follow in plan order. A claim read without its state is left
-  // for the last pass.
+  // file system, not on this thread. Each thread owns one run of the
+  // claims, this one the first; the messages follow in plan order. A claim
+  // read without its state is left for the last pass.
   std::vector<Claim>& claims = claims_->claims();
-  std::atomic<std::size_t> next{0};
-  auto pass = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < claims.size();) {
+  auto pass = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
       Claim& c = claims[k];
       if (c.state() != ClaimState::handed || !c.as_read()) continue;
       StepPaths paths = paths_of(c);
@@ -148,14 +146,23 @@ void RunFinish::remove_unchanged_claims() {
       if (c.state() == ClaimState::handed) c.remove(host_, paths, looked);
     }
   };
+  std::size_t threads = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(std::max(settings_.jobs, 1)),
+                               claims.size() / 256));
   std::vector<std::thread> helpers;
-  int threads = std::min<int>(settings_.jobs, static_cast<int>(claims.size() / 256));
-  try {
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(pass);
-  } catch (const std::system_error&) {
-    // Fewer threads remove the claims, or this one alone.
+  // What a helper that could not be started would have owned stays with
+  // this thread.
+  std::size_t mine = claims.size();
+  for (std::size_t t = threads; t-- > 1;) {
+    std::size_t from = claims.size() * t / threads;
+    try {
+      helpers.emplace_back(pass, from, mine);
+    } catch (const std::system_error&) {
+      continue;
+    }
+    mine = from;
   }
-  pass();
+  pass(0, mine);
   for (std::thread& t : helpers) t.join();
 }
 

@@ -1,6 +1,7 @@
 #include "fake_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,16 +62,23 @@ class FakeOutput : public OutputFile {
     ++host_.outputs_open;
   }
   ~FakeOutput() override {
+    use("OutputFile::~OutputFile");
     std::lock_guard<std::mutex> lock(host_.mu);
     if (!done_) --host_.outputs_open;
   }
   HostStatus write(const char* d, std::size_t n) override {
+    use("OutputFile::write");
     if (data_.size() + n > fail_after_) return HostStatus::from_errno(ENOSPC);
     data_.append(d, n);
     return HostStatus::ok;
   }
-  HostStatus close() override { return HostStatus::ok; }
+  HostStatus close() override {
+    use("OutputFile::close");
+    return HostStatus::ok;
+  }
+  void start_writeback() override { use("OutputFile::start_writeback"); }
   HostStatus publish(const std::string& name) override {
+    use("OutputFile::publish");
     host_.run_thread_only("OutputFile::publish");
     // Outside the lock: the workers go on copying meanwhile.
     if (host_.publish_pause_us > 0)
@@ -94,6 +102,7 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus replace(const std::string& name) override {
+    use("OutputFile::replace");
     host_.run_thread_only("OutputFile::replace");
     std::lock_guard<std::mutex> lock(host_.mu);
     std::string path = dir_ + "/" + name;
@@ -104,14 +113,17 @@ class FakeOutput : public OutputFile {
     return HostStatus::ok;
   }
   HostStatus read_back(std::unique_ptr<ByteSource>& source) override {
+    use("OutputFile::read_back");
     source = std::make_unique<FakeSource>(data_, std::string::npos);
     return HostStatus::ok;
   }
   HostStatus truncate(std::uint64_t length) override {
+    use("OutputFile::truncate");
     if (length < data_.size()) data_.resize(length);
     return HostStatus::ok;
   }
   HostStatus take_attributes(const FileAttributes& attributes) override {
+    use("OutputFile::take_attributes");
     host_.run_thread_only("OutputFile::take_attributes");
     std::lock_guard<std::mutex> lock(host_.mu);
     if (host_.fail_attributes.count(dir_)) return HostStatus::from_errno(EPERM);
@@ -138,7 +150,21 @@ class FakeOutput : public OutputFile {
     done_ = true;
     --host_.outputs_open;
   }
+  // One thread at a time uses the file (files.h): the thread that created
+  // it until the run's thread first uses it, and the run's thread after.
+  void use(const char* call) {
+    std::thread::id me = std::this_thread::get_id();
+    if (me == host_.run_thread) {
+      handed_ = true;
+      return;
+    }
+    if (me == creator_ && !handed_) return;
+    host_.break_rule(call, "called on a thread that does not hold the file");
+  }
+
   FakeHost& host_;
+  const std::thread::id creator_ = std::this_thread::get_id();
+  std::atomic<bool> handed_{false};
   std::string dir_;
   std::string data_;
   std::size_t fail_after_;
@@ -184,13 +210,17 @@ class FakeOutputDir : public OutputDir {
 
 void (*FakeHost::report_wrong_thread)(const std::string& call) = nullptr;
 
-void FakeHost::run_thread_only(const char* call) {
-  if (std::this_thread::get_id() == run_thread) return;
+void FakeHost::break_rule(const char* call, const char* rule) {
   {
     std::lock_guard<std::mutex> lock(thread_mu);
     wrong_thread_calls.emplace_back(call);
   }
-  if (report_wrong_thread) report_wrong_thread(call);
+  if (report_wrong_thread) report_wrong_thread(std::string(call) + " " + rule);
+}
+
+void FakeHost::run_thread_only(const char* call) {
+  if (std::this_thread::get_id() == run_thread) return;
+  break_rule(call, "called off the run's thread");
 }
 
 void FakeHost::any_thread(const char* call) {

@@ -1,8 +1,12 @@
 // An in-memory host for unit tests: files and directories in maps, the
 // console captured, a settable clock, logs of what was opened, listed and
 // published, and per-path faults to inject. Safe to use from the copier's
-// threads: every call takes the one lock. It holds the callers to the
-// thread rules of host.h: the thread that made it is the run's thread.
+// threads and the move's helpers: every call of the host that touches its
+// maps takes the one lock, and an output file or a source keeps its bytes
+// to itself, used by one thread at a time. It holds the callers to the
+// thread rules of host.h and files.h: the thread that made it is the run's
+// thread, and an output file is used by the thread that created it until
+// the run's thread takes it over.
 #ifndef HOLDXFER_TESTS_FAKE_HOST_H
 #define HOLDXFER_TESTS_FAKE_HOST_H
 
@@ -154,9 +158,10 @@ class FakeHost : public Host {
   std::mutex mu;  // guards everything above while the copier runs
 
   // The thread rules. A run-thread-only call (host.h, files.h) made from
-  // another thread is named in wrong_thread_calls and reported at once
-  // through report_wrong_thread, which the unit tests make a failure of the
-  // test that made it (host_threads_test.cpp); the calls any thread may
+  // another thread, or a call of an output file from a thread that does not
+  // hold it, is named in wrong_thread_calls and reported at once, with the
+  // rule it broke, through report_wrong_thread, which the unit tests make
+  // a failure of the test that made it (host_threads_test.cpp); the calls any thread may
   // make that came from another thread are named in off_thread_calls, so a
   // test can tell its workers' calls were there to be checked. Both lists
   // are guarded by thread_mu, a lock of their own, so that a check made
@@ -165,10 +170,11 @@ class FakeHost : public Host {
   std::vector<std::string> wrong_thread_calls;
   std::set<std::string> off_thread_calls;
   std::mutex thread_mu;
-  static void (*report_wrong_thread)(const std::string& call);
+  static void (*report_wrong_thread)(const std::string& broken);
   // Each method says its rule with one of these first, by its own name.
   void run_thread_only(const char* call);
   void any_thread(const char* call);
+  void break_rule(const char* call, const char* rule);
 
  private:
   EntryStamp stamp_of(const std::string& path);  // with mu held

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,9 +20,7 @@ namespace {
 // Every test of the binary runs with the check on: this is made before
 // any test runs.
 const bool check_on = [] {
-  FakeHost::report_wrong_thread = [](const std::string& call) {
-    ADD_FAILURE() << call << " called off the run's thread";
-  };
+  FakeHost::report_wrong_thread = [](const std::string& broken) { ADD_FAILURE() << broken; };
   return true;
 }();
 
@@ -151,7 +150,9 @@ TEST(HostThreads, ARunThreadOnlyCallFromAnotherThreadFailsTheTest) {
 
 // A move of enough flow files that its finish removes the claims on
 // helper threads, copied by four workers: no call breaks a rule, and the
-// workers' calls were made off the run's thread, where they were checked.
+// workers' calls were made off the run's thread, where they were checked;
+// changed_at, which only the helpers and the run's thread call, shows that
+// the helpers ran.
 TEST(HostThreads, TheCopiersWorkersAndTheMovesHelpersKeepToTheRules) {
   FakeHost host;
   host.add_file("/work/HOLDXFER.CTL", "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n");
@@ -177,6 +178,69 @@ TEST(HostThreads, TheCopiersWorkersAndTheMovesHelpersKeepToTheRules) {
   EXPECT_TRUE(host.wrong_thread_calls.empty());
   for (const char* call : {"Host::open_regular", "Host::create_output", "Host::make_flag",
                            "Host::entry_type", "Host::rename_no_replace", "Host::remove_file",
-                           "Host::process_id", "Host::node_name"})
+                           "Host::process_id", "Host::node_name", "Host::changed_at"})
     EXPECT_EQ(host.off_thread_calls.count(call), 1u) << call;
+}
+
+// An output file is used by one thread at a time: the thread that created
+// it, until the run's thread takes it over. A use from any other thread
+// fails the test that made it.
+TEST(HostThreads, AnOutputFileIsUsedByTheThreadThatHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* broken;  // the call reported, or none
+    void (*make)(FakeHost&, std::unique_ptr<OutputFile>&);
+  } cases[] = {
+      {"made and written on a worker, named on the run's thread", nullptr,
+       [](FakeHost& h, std::unique_ptr<OutputFile>& f) {
+         std::thread worker([&] {
+           if (h.create_output("/D/out", f) == HostStatus::ok) (void)f->write("a", 1);
+         });
+         worker.join();
+         (void)f->publish("H.x");
+       }},
+      {"written by its worker after the run's thread took it", "OutputFile::write",
+       [](FakeHost& h, std::unique_ptr<OutputFile>& f) {
+         std::promise<void> made, taken;
+         std::thread maker([&] {
+           (void)h.create_output("/D/out", f);
+           made.set_value();
+           taken.get_future().wait();
+           (void)f->write("a", 1);
+         });
+         made.get_future().wait();
+         (void)f->truncate(0);
+         taken.set_value();
+         maker.join();
+       }},
+      {"read back by a worker that did not make it", "OutputFile::read_back",
+       [](FakeHost& h, std::unique_ptr<OutputFile>& f) {
+         // The maker lives on meanwhile, so the other worker is another thread.
+         std::thread maker([&] {
+           (void)h.create_output("/D/out", f);
+           std::thread other([&] {
+             std::unique_ptr<ByteSource> back;
+             (void)f->read_back(back);
+           });
+           other.join();
+         });
+         maker.join();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.add_dir("/D/out");
+    std::unique_ptr<OutputFile> file;
+    if (c.broken) {
+      EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+          c.make(host, file),
+          std::string(c.broken) + " called on a thread that does not hold the file");
+      EXPECT_EQ(host.wrong_thread_calls, std::vector<std::string>{c.broken});
+    } else {
+      c.make(host, file);
+      EXPECT_TRUE(host.wrong_thread_calls.empty());
+    }
+    ASSERT_TRUE(file);
+  }
 }
