@@ -35,9 +35,9 @@ void Claim::taken() {
   state_ = ClaimState::claimed;
 }
 
-void Claim::read(const std::optional<FileState>& now) {
-  require(ClaimState::claimed, "read");
-  read_ = now;
+void Claim::record_copy(const std::optional<FileState>& as_read) {
+  require(ClaimState::claimed, "record_copy");
+  read_ = as_read;
   state_ = ClaimState::copied;
 }
 
@@ -181,12 +181,12 @@ void ClaimBook::on_handed(std::uint32_t step, Handed kind) {
   if (at_[step] != PlanStep::none) claims_[at_[step]].hand_over(kind);
 }
 
-bool StaleFlags::stale(const std::string& path) {
+bool StaleFlags::stale(const std::string& flag_host) {
   std::string text;
-  if (host_.read_small(path, text, 256) != HostStatus::ok) return false;
+  if (host_.read_small(flag_host, text, 256) != HostStatus::ok) return false;
   if (text.empty()) {
     FileState state;
-    return host_.changed_at(path, state) == HostStatus::ok &&
+    return host_.changed_at(flag_host, state) == HostStatus::ok &&
            state.mtime_ns / 1000000000 < host_.boot_time();
   }
   if (node_.empty()) node_ = " holdxfer " + host_.node_name() + "\n";

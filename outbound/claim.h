@@ -17,7 +17,7 @@
 //             the flag removed, the flow file stays (no claim)
 //   (claim an interrupted move left, which the walk met)
 //            -ClaimTaker::take: taken as it stands----------> claimed
-//   claimed  -Claim::read: the claim opened for its copy-----> copied
+//   claimed  -Claim::record_copy: copied, its state as read--> copied
 //   copied   -Claim::hand_over: its list named (on_handed)---> handed
 //   handed   -Claim::found_changed: a writer appended--------> changed
 //   changed  -Claim::merge_again: merged again, read again---> changed
@@ -89,7 +89,7 @@ class Claim {
   // Each transition; paths are the claim's step's. A file work that fails
   // returns its status, and the state says where the claim stands.
   void taken();                                    // flagged -> claimed
-  void read(const std::optional<FileState>& now);  // claimed -> copied
+  void record_copy(const std::optional<FileState>& as_read);  // claimed -> copied
   void hand_over(Handed kind);                     // copied -> handed
   // handed -> changed when the claim is no longer as it was read; returns
   // what the look came to (a claim read without its state stays handed).

@@ -72,7 +72,7 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
     case PreparedCopy::open_failed:
       return fail(error_opening_for_reading(names.source, source_host(names.paths, prepared),
                                             prepared.cause),
-                  totals_.read_failures);
+                  totals_.input_failures);
     case PreparedCopy::create_failed:
       return fail(error_opening_for_writing(names.dest, dest_host(names), prepared.cause),
                   totals_.write_failures);
@@ -100,7 +100,7 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
     fail(error_reading(names.source, source_host(names.paths, prepared), prepared.cause),
-         totals_.read_failures);
+         totals_.input_failures);
     failed = prepared.cause;
   } else if (prepared.outcome == PreparedCopy::write_failed) {
     failed = prepared.cause;
@@ -137,5 +137,5 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
     outbound_ = outbound;
     outbound_shown_ = plan_.dir_shown(outbound);
   }
-  report_.progress(totals_.copied, static_cast<long>(steps.size()), outbound_shown_);
+  report_.progress(totals_.handed_over, static_cast<long>(steps.size()), outbound_shown_);
 }

@@ -38,19 +38,18 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
       options_(options), root_lines_(options_.binkley_root) {
-  if (options_.node_locks) claims_ = std::make_unique<ClaimTaker>(host_, *options_.node_locks);
+  if (options_.node_locks) taker_ = std::make_unique<ClaimTaker>(host_, *options_.node_locks);
 }
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {
   const PlanStep& step = plan_.steps()[i];
   StepPaths paths = plan_.paths(step);
-  if (!claims_) {
-    bool known = false;
-    return copy_file(paths.entry_host(), only_merged(destinations_[i]), nullptr, known);
+  if (!taker_) {
+    return copy_file(paths.entry_host(), only_merged(destinations_[i]), nullptr);
   }
   // A move reads the flow file from its claim: one it takes now, or one
   // an interrupted move left.
-  ClaimTry taken = claims_->take(i, step, paths);
+  ClaimTry taken = taker_->take(i, step, paths);
   if (taken.outcome != ClaimTry::Outcome::claimed) {
     PreparedCopy refused;
     refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
@@ -63,18 +62,16 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
     return refused;
   }
   Claim claim = taken.claim;
-  FileState read;
-  bool known = false;
-  PreparedCopy p = copy_file(paths.claim_host(), only_merged(destinations_[i]), &read, known);
+  std::optional<FileState> as_read;
+  PreparedCopy p = copy_file(paths.claim_host(), only_merged(destinations_[i]), &as_read);
   // A claim that could not be opened stays unread: it is given back.
-  if (p.outcome != PreparedCopy::open_failed)
-    claim.read(known ? std::optional<FileState>(read) : std::nullopt);
+  if (p.outcome != PreparedCopy::open_failed) claim.record_copy(as_read);
   p.claim = std::make_unique<Claim>(claim);
   return p;
 }
 
-PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileState* read,
-                                   bool& read_known) {
+PreparedCopy StepCopier::copy_file(const std::string& source, bool merge_only,
+                                   std::optional<FileState>* as_read) {
   PreparedCopy p;
   RootLineTest* lines = root_lines_.active() ? &root_lines_ : nullptr;
   std::unique_ptr<ByteSource> in;
@@ -83,8 +80,9 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileS
     p.outcome = PreparedCopy::open_failed;
     return p;
   }
-  if (read) read_known = in->opened_state(*read);
-  if (merged) {
+  FileState opened;
+  if (as_read && in->opened_state(opened)) *as_read = opened;
+  if (merge_only) {
     // Its lines are only compared and appended elsewhere: a file made for
     // them would be created and thrown away at once.
     StringSink sink(p.text, 1 << 20);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,10 @@ class StepCopier {
   PreparedCopy copy(std::uint32_t i);
 
  private:
-  PreparedCopy copy_file(const std::string& source, bool only_merged, FileState* read,
-                        bool& read_known);
+  // as_read, where given, gets the source's state as it was opened, where
+  // the host tells it.
+  PreparedCopy copy_file(const std::string& source, bool merge_only,
+                         std::optional<FileState>* as_read);
 
   Host& host_;
   const TransferPlan& plan_;
@@ -97,7 +100,7 @@ class StepCopier {
   TextReader reader_;
   TextWriter writer_;
   RootLineTest root_lines_;
-  std::unique_ptr<ClaimTaker> claims_;  // a move's
+  std::unique_ptr<ClaimTaker> taker_;  // a move's
 };
 
 #endif

@@ -11,15 +11,15 @@ enum class Handed : unsigned char { created, merged, unchanged };
 
 struct CopyTotals {
   long met = 0;             // hold flow files the walk met, held back ones included
-  long copied = 0;          // handed over: copied or merged
-  // Of those copied: the step made its destination (over a link too), it
+  long handed_over = 0;     // copied or merged
+  // Of those handed over: the step made its destination (over a link too), it
   // added lines to one that stood already (before the run or from an
   // earlier step), it added none.
   long created = 0, merged = 0, unchanged = 0;
-  long read_failures = 0;   // sources not handed over otherwise, the walk's errors included
+  long input_failures = 0;   // sources not handed over otherwise, the walk's errors included
   // Sources held back for a busy node (a busy flag, a claim of an
   // interrupted move beside it, a claim that kept changing), counted apart
-  // from read_failures: the next run hands them over by itself.
+  // from input_failures: the next run hands them over by itself.
   long busy = 0;
   long write_failures = 0;  // copies that could not be written
   long vanished = 0;        // flow files the old mailer sent before a move claimed them
@@ -28,7 +28,7 @@ struct CopyTotals {
   long root_lists = 0;
 
   void count_handed(Handed kind, int by = 1) {
-    copied += by;
+    handed_over += by;
     switch (kind) {
       case Handed::created: created += by; break;
       case Handed::merged: merged += by; break;

@@ -194,8 +194,8 @@ HostStatus MergedDestination::finish(const std::string& name) {
     bool changed = false;
     st = name_if_unchanged(name, changed);
     if (!changed) return st;
-    if (again == merges_again) return HostStatus::changed;
-    st = merge_again(name);
+    if (again == rewrite_merges) return HostStatus::changed;
+    st = merge_over_rewrite(name);
     if (st != HostStatus::ok) return st;
   }
 }
@@ -220,7 +220,7 @@ HostStatus MergedDestination::name_if_unchanged(const std::string& name, bool& c
   return file_->replace(name);
 }
 
-HostStatus MergedDestination::merge_again(const std::string& name) {
+HostStatus MergedDestination::merge_over_rewrite(const std::string& name) {
   std::unique_ptr<OutputFile> file;
   HostStatus st = host_->create_output(output_host_, file);
   if (st != HostStatus::ok) return st;

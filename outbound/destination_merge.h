@@ -37,9 +37,9 @@ class MergedDestination {
   // from what stood there looks at the name again first: where another
   // program rewrote, replaced or removed it since it was read (or made it,
   // where nothing stood), the merge is made again from what stands now, at
-  // most merges_again times, and changed when it never stood still.
+  // most rewrite_merges times, and changed when it never stood still.
   HostStatus finish(const std::string& name);
-  static constexpr int merges_again = 3;
+  static constexpr int rewrite_merges = 3;
   // Started from what stood there: whether the k-th list added brought a
   // line, as the merge that took the name found.
   bool merges_standing() const { return mode_ == Mode::replace_if_changed; }
@@ -53,7 +53,7 @@ class MergedDestination {
   HostStatus add_lines(ByteSource& copy, bool& added, std::string* keep);
   // The name as it was read still stands there: the result may replace it.
   HostStatus name_if_unchanged(const std::string& name, bool& changed);
-  HostStatus merge_again(const std::string& name);
+  HostStatus merge_over_rewrite(const std::string& name);
 
   std::unique_ptr<OutputFile> file_;
   TextWriter out_;

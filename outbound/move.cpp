@@ -16,7 +16,7 @@ namespace {
 
 // How often a claim that a writer appended to is merged again before it is
 // left for the next run.
-constexpr int merges_again = 3;
+constexpr int changed_claim_merges = 3;
 
 }  // namespace
 
@@ -31,9 +31,9 @@ void remove_leftovers(Host& host, TransferPlan& plan) {
 }
 
 RunFinish::RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
-                     const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                     const FinishPlaces& places, ClaimBook* book, TransferReport& report,
                      CopyTotals& totals)
-    : host_(host), plan_(plan), settings_(settings), places_(places), claims_(claims),
+    : host_(host), plan_(plan), settings_(settings), places_(places), book_(book),
       report_(report), totals_(totals) {}
 
 namespace {
@@ -64,11 +64,11 @@ void RunFinish::require(Phase from, Phase or_from, const char* call) const {
 void RunFinish::flush_root() {
   // A root that could not be opened had no listing either: nothing was
   // claimed in it.
-  if (!claims_ || !places_.root) return;
+  if (!book_ || !places_.root) return;
   HostStatus st = places_.root->sync();
   if (st == HostStatus::ok) return;
   say_error(report_, error_writing(places_.root_shown, places_.root_host, st));
-  ++totals_.read_failures;
+  ++totals_.input_failures;
 }
 
 void RunFinish::flush_tree() {
@@ -82,7 +82,7 @@ void RunFinish::flush_output() {
   // Status 0 tells the batch job it may remove the hold flow files: the
   // copies must be on disk by then, not only in the cache.
   phase_ = Phase::output_flushed;
-  if (totals_.copied == 0) return;
+  if (totals_.handed_over == 0) return;
   HostStatus st = HostStatus::ok;
   if (!places_.output) {
     st = host_.open_output_dir(settings_.output_host, opened_);
@@ -105,9 +105,9 @@ void RunFinish::flush_tree_again() {
 }
 
 void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settings,
-                const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                const FinishPlaces& places, ClaimBook* book, TransferReport& report,
                 CopyTotals& totals) {
-  RunFinish finish(host, plan, settings, places, claims, report, totals);
+  RunFinish finish(host, plan, settings, places, book, report, totals);
   finish.flush_tree();
   finish.flush_output();
   finish.settle_claims();
@@ -122,9 +122,9 @@ void RunFinish::settle_claims() {
     return;
   }
   phase_ = Phase::settled;
-  if (!claims_) return;
+  if (!book_) return;
   remove_unchanged_claims();
-  for (Claim& c : claims_->claims()) settle_in_order(c);
+  for (Claim& c : book_->claims()) settle_in_order(c);
 }
 
 StepPaths RunFinish::paths_of(const Claim& claim) const {
@@ -136,7 +136,7 @@ void RunFinish::remove_unchanged_claims() {
   // file system, not on this thread. Each thread owns one run of the
   // claims, this one the first; the messages follow in plan order. A claim
   // read without its state is left for the last pass.
-  std::vector<Claim>& claims = claims_->claims();
+  std::vector<Claim>& claims = book_->claims();
   auto pass = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
       Claim& c = claims[k];
@@ -170,7 +170,7 @@ void RunFinish::merge_changed_claim(Claim& c, const StepPaths& paths) {
   // One at a time, in plan order with the other claims' messages.
   for (int round = 0;; ++round) {
     if (c.settle(host_, paths)) return;
-    if (round == merges_again) {
+    if (round == changed_claim_merges) {
       say_error(report_, changed_while_moved(paths));
       // A writer that ignores the flag is busy with the node: the next
       // run merges what it added.
@@ -221,5 +221,5 @@ void RunFinish::settle_in_order(Claim& c) {
 
 void RunFinish::fail_claim(const StepPaths& paths, HostStatus status) {
   say_error(report_, error_writing(paths.claim_shown(), paths.claim_host(), status));
-  ++totals_.read_failures;
+  ++totals_.input_failures;
 }

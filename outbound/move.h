@@ -86,9 +86,9 @@ class RunFinish {
     carried_out, tree_flushed, output_flushed, output_unflushed, settled, kept, done
   };
 
-  // claims: a move's, none for a copy run.
+  // book: a move's claims, none for a copy run.
   RunFinish(Host& host, const TransferPlan& plan, const CopySettings& settings,
-            const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+            const FinishPlaces& places, ClaimBook* book, TransferReport& report,
             CopyTotals& totals);
   RunFinish(const RunFinish&) = delete;
   RunFinish& operator=(const RunFinish&) = delete;
@@ -106,9 +106,9 @@ class RunFinish {
   // settle_claims, pass by pass: first, on several threads, every claim
   // handed over and as it was read is removed; then in plan order each
   // claim is settled: one that changed is merged again, at most
-  // merges_again times, the output flushed after each; what could not be
-  // removed is said, the rest of the handed-over claims are removed, and
-  // the claims of failed copies are given back.
+  // changed_claim_merges times, the output flushed after each; what could
+  // not be removed is said, the rest of the handed-over claims are
+  // removed, and the claims of failed copies are given back.
   void remove_unchanged_claims();
   void settle_in_order(Claim& claim);
   void merge_changed_claim(Claim& claim, const StepPaths& paths);
@@ -120,7 +120,7 @@ class RunFinish {
   const CopySettings& settings_;
   FinishPlaces places_;
   std::unique_ptr<OutputDir> opened_;  // the output directory, opened for its flush
-  ClaimBook* claims_;
+  ClaimBook* book_;
   TransferReport& report_;
   CopyTotals& totals_;
   Phase phase_ = Phase::carried_out;
@@ -129,7 +129,7 @@ class RunFinish {
 // Every step of RunFinish in order: what a run calls once the plan is
 // carried out.
 void finish_run(Host& host, const TransferPlan& plan, const CopySettings& settings,
-                const FinishPlaces& places, ClaimBook* claims, TransferReport& report,
+                const FinishPlaces& places, ClaimBook* book, TransferReport& report,
                 CopyTotals& totals);
 
 #endif

@@ -46,9 +46,9 @@ class BusyNodes {
 };
 
 // The flow files of a directory that have a claim beside them.
-class Claims {
+class ClaimedFlows {
  public:
-  explicit Claims(const DirListing& entries) {
+  explicit ClaimedFlows(const DirListing& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view flow;
       if (!entries[i].is_dir && is_claim(entries[i].name, flow)) flows_.emplace_back(flow);
@@ -149,8 +149,9 @@ class Walk {
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
                                      " zone " + std::to_string(zone) + "\n");
     walk_dir(dir, shown, entries,
-             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
-               if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
+             [&](const DirEntry& e, const BusyNodes& busy, const ClaimedFlows& claimed) {
+               if (!hidden_dir(e))
+                 handle_outbound_entry(dir, shown, e, zone, domain, busy, claimed);
              });
   }
 
@@ -165,10 +166,10 @@ class Walk {
       return;
     }
     BusyNodes busy = busy_nodes_noting_leftovers(dir, shown, entries);
-    Claims claims(entries);
+    ClaimedFlows claimed(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      take(e, busy, claims);
+      take(e, busy, claimed);
     }
   }
 
@@ -274,7 +275,7 @@ class Walk {
   // the zone:net lookup is not asked.
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
-                             const BusyNodes& busy, const Claims& claims) {
+                             const BusyNodes& busy, const ClaimedFlows& claimed) {
     if (left_behind(shown, e)) return;
     std::string_view flow = e.name;
     bool claim = !e.is_dir && is_claim(e.name, flow);
@@ -295,7 +296,7 @@ class Walk {
     if (kind == HoldFile) {
       if (!domain) domain = &resolve_domain(zone, address.net, fudged);
       address.domain = domain->domain;
-      add_hold_step(dir, shown, e, claim, claims, address, false, fudged);
+      add_hold_step(dir, shown, e, claim, claimed, address, false, fudged);
       return;
     }
     note(PlanNote::diagnostic, "found .PNT for net = " + std::to_string(address.net) +
@@ -317,14 +318,14 @@ class Walk {
     note(PlanNote::diagnostic,
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     walk_dir(dir, shown, entries,
-             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
+             [&](const DirEntry& e, const BusyNodes& busy, const ClaimedFlows& claimed) {
                if (e.is_dir || left_behind(shown, e)) return;
                std::string_view flow = e.name;
                bool claim = is_claim(e.name, flow);
                if (classify_flow_name(flow) != HoldFile) return;
                if (held_back(dir, e, busy)) return;
                address.point = scan_point(e.name);
-               add_hold_step(dir, shown, e, claim, claims, address, true, false);
+               add_hold_step(dir, shown, e, claim, claimed, address, true, false);
              });
   }
 
@@ -339,7 +340,7 @@ class Walk {
   }
 
   void add_hold_step(std::uint32_t dir, const std::string& shown, const DirEntry& e, bool claim,
-                     const Claims& claims, const FlowAddress& address, bool in_point_dir,
+                     const ClaimedFlows& claimed, const FlowAddress& address, bool in_point_dir,
                      bool fudged) {
     // A copy leaves a claim where it is: only a move finishes it.
     if (claim && !request_.move)
@@ -348,7 +349,7 @@ class Walk {
                                   "finish it\n");
     plan_.add_step(dir, e.name, address, in_point_dir, fudged, e.type);
     plan_.last_step().claim = claim;
-    plan_.last_step().beside_claim = request_.move && !claim && claims.beside(e.name);
+    plan_.last_step().beside_claim = request_.move && !claim && claimed.beside(e.name);
   }
 
   Host& host_;

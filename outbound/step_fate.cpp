@@ -51,10 +51,10 @@ std::optional<HeldBack> HeldBackLook::of(const PlanStep& step) {
 }
 
 void count_walk_failures(const TransferPlan& plan, CopyTotals& totals) {
-  totals.read_failures += plan.walk_errors() - plan.walk_busy();
+  totals.input_failures += plan.walk_errors() - plan.walk_busy();
   totals.busy += plan.walk_busy();
 }
 
 void count_held_back(HeldBack why, CopyTotals& totals) {
-  ++(node_busy(why) ? totals.busy : totals.read_failures);
+  ++(node_busy(why) ? totals.busy : totals.input_failures);
 }

@@ -14,17 +14,17 @@ const char* exit_status_message(int status) {
   }
 }
 
-int exit_status_of(long write_failures, long read_failures, long busy, bool log_failed) {
+int exit_status_of(long write_failures, long input_failures, long busy, bool log_failed) {
   if (write_failures > 0) return ExitOutputFiles;
-  if (read_failures > 0) return ExitInputFiles;
+  if (input_failures > 0) return ExitInputFiles;
   if (busy > 0) return ExitBusy;
   if (log_failed) return ExitLogFileOpen;
   return ExitSuccess;
 }
 
-int status_of_failures(Host& host, long write_failures, long read_failures, long busy,
+int status_of_failures(Host& host, long write_failures, long input_failures, long busy,
                        bool log_failed) {
-  int status = exit_status_of(write_failures, read_failures, busy, log_failed);
+  int status = exit_status_of(write_failures, input_failures, busy, log_failed);
   switch (status) {
     case ExitOutputFiles: host.err("Unable to write the output files.\n"); break;
     case ExitInputFiles: host.err("Unable to read the input files.\n"); break;

@@ -25,13 +25,13 @@ const char* exit_status_message(int status);
 
 // What a run or a dry run ends with, from the failures it counted: the
 // output files before the input files before busy nodes before the log.
-// busy counts apart from read_failures the hold flow files held back for
+// busy counts apart from input_failures the hold flow files held back for
 // a busy node. A batch job removes the hold flow files on status 0.
-int exit_status_of(long write_failures, long read_failures, long busy,
+int exit_status_of(long write_failures, long input_failures, long busy,
                    bool log_failed = false);
 
 // exit_status_of, with its closing line said on standard error.
-int status_of_failures(Host& host, long write_failures, long read_failures, long busy,
+int status_of_failures(Host& host, long write_failures, long input_failures, long busy,
                        bool log_failed = false);
 
 #endif

@@ -129,14 +129,14 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   // terminal shows; elsewhere they would only stand in the line.
   if (!quiet && host.out_is_terminal()) host.out(std::string(59, ' ') + " \r");
   std::string summary =
-      std::to_string(totals.copied) + " of " + std::to_string(totals.met) +
+      std::to_string(totals.handed_over) + " of " + std::to_string(totals.met) +
       (move ? " hold flow files moved (" : " hold flow files handed over (") +
       std::to_string(totals.created) + " new, " + std::to_string(totals.merged) + " merged, " +
       std::to_string(totals.unchanged) + " already there)\n";
   if (!quiet) host.out(completion_message() + summary + "\n");
   // The status as the hand-over decides it, for the log: a log that then
   // cannot be closed is past telling its own status 7.
-  int status = exit_status_of(totals.write_failures, totals.read_failures, totals.busy);
+  int status = exit_status_of(totals.write_failures, totals.input_failures, totals.busy);
   bool log_failed = false;
   if (log.is_open()) {
     log.write_footer(summary, status);
@@ -147,7 +147,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
                detail_line(FailureCause(log.host_path(), closed)));
   }
   // Any hold flow file that was not handed over must show in the status.
-  return status_of_failures(host, totals.write_failures, totals.read_failures, totals.busy,
+  return status_of_failures(host, totals.write_failures, totals.input_failures, totals.busy,
                             log_failed);
 }
 
@@ -198,7 +198,8 @@ std::string copy_jobs_warning(Host& host) {
 
 int run_holdxfer(Host& host, int argc, char** argv) {
   RunLog log(host);
-  bool walking = false;
+  // The configuration is read and the run, or the dry run, under way.
+  bool run_started = false;
   try {
     CommandLine line = parse_command_line(argc, argv);
     if (line.action == CommandLine::Action::version) {
@@ -235,14 +236,14 @@ int run_holdxfer(Host& host, int argc, char** argv) {
       }
     }
     if (line.dry_run) {
-      walking = true;
+      run_started = true;
       CopyTotals t = dry_run(host, settings, line.move);
-      return status_of_failures(host, t.write_failures, t.read_failures, t.busy);
+      return status_of_failures(host, t.write_failures, t.input_failures, t.busy);
     }
-    walking = true;
+    run_started = true;
     return convert(host, settings, log, line.move, line.quiet);
   } catch (const std::bad_alloc&) {
-    host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
+    host.err(run_started ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();
     return ExitFatal;
   }

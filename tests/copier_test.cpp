@@ -59,7 +59,7 @@ TEST_F(CopierFixture, PublishesEachCopyOnceUnderItsName) {
   EXPECT_EQ(output("H.2.1.5.0.fidonet"), "~a\r\n");
   EXPECT_EQ(output("H.2.1.6.0.fidonet"), "");
   EXPECT_EQ(host.files["/C/BT/outbound/00010005.HLO"], "#a\n");
-  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(totals.handed_over, 2);
   EXPECT_EQ(report.seen, "");
   EXPECT_EQ(report.last_copied, 2);
   EXPECT_EQ(report.last_total, 2);
@@ -86,9 +86,9 @@ TEST_F(CopierFixture, FailuresNameThePathAndPublishNothing) {
             "E Error writing D:\\out\\H.2.1.4.0.fidonet\n"
             "E Error opening C:\\BT\\outbound\\00010005.HLO for reading\n"
             "E Error writing D:\\out\\H.2.1.6.0.fidonet\n");
-  EXPECT_EQ(totals.read_failures, 3);
+  EXPECT_EQ(totals.input_failures, 3);
   EXPECT_EQ(totals.write_failures, 3);
-  EXPECT_EQ(totals.copied, 0);
+  EXPECT_EQ(totals.handed_over, 0);
   EXPECT_TRUE(host.published.empty());
   EXPECT_EQ(host.outputs_open, 0);
 
@@ -179,14 +179,14 @@ TEST_F(CopierFixture, AnExistingDestinationIsMergedNeverReplaced) {
     run();
     EXPECT_EQ(output("H.2.1.1.0.fidonet"), c.after);
     EXPECT_EQ(report.seen, c.warning);
-    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(totals.handed_over, 1);
     EXPECT_EQ(host.outputs_open, 0);
   }
   // A merge that adds nothing changes nothing.
   host.published.clear();
   run();
   EXPECT_TRUE(host.published.empty());
-  EXPECT_EQ(totals.copied, 1);
+  EXPECT_EQ(totals.handed_over, 1);
 }
 
 // The other mailer may rewrite a list while it sends it: a merge result
@@ -224,7 +224,7 @@ TEST_F(CopierFixture, AMergeResultKeepsTheReplacedFilesAttributes) {
             "D:\\out\\H.2.1.2.0.fidonet; appended\n");
   EXPECT_EQ(output("H.2.1.1.0.fidonet"), "old\r\n");
   EXPECT_EQ(totals.write_failures, 1);
-  EXPECT_EQ(totals.copied, 2);
+  EXPECT_EQ(totals.handed_over, 2);
   EXPECT_EQ(host.outputs_open, 0);
 }
 
@@ -276,7 +276,7 @@ TEST_F(CopierFixture, ListsNamingFilesUnderTheRootAreCounted) {
       source("outbound/00010001.hlo", c.list);
       source("outbound/00010002.hlo", "#C:\\FILES\\A.ZIP\n");
       run(jobs);
-      EXPECT_EQ(totals.copied, 2);
+      EXPECT_EQ(totals.handed_over, 2);
       EXPECT_EQ(totals.root_lists, c.counted ? 1 : 0);
     }
   }
@@ -307,7 +307,7 @@ TEST_F(CopierFixture, OnlyListsHandedOverAreCounted) {
     source("outbound/00010007.hlo", big + root_line);              // merged through a file
     output("H.2.1.7.0.fidonet") = "old\r\n";
     run(jobs);
-    EXPECT_EQ(totals.copied, 6);
+    EXPECT_EQ(totals.handed_over, 6);
     EXPECT_EQ(totals.root_lists, 5);
   }
 }
@@ -333,8 +333,8 @@ TEST_F(CopierFixture, SourcesOfOneDestinationAddOnlyLinesNotHeld) {
               "E Error reading C:\\BT\\outbound\\00010001y.hlo\n"
               "W WARNING: C:\\BT\\outbound.002\\00010001.hlo also maps to "
               "D:\\out\\H.2.1.1.0.fidonet; appended\n");
-    EXPECT_EQ(totals.copied, 3);
-    EXPECT_EQ(totals.read_failures, 1);
+    EXPECT_EQ(totals.handed_over, 3);
+    EXPECT_EQ(totals.input_failures, 1);
     EXPECT_EQ(host.outputs_open, 0);
   }
 }
@@ -377,7 +377,7 @@ TEST_F(CopierFixture, WorkersThatWaitForRoomGetItBack) {
   host.publish_pause_us = 200;
   run(4);
   EXPECT_EQ(host.published, want);
-  EXPECT_EQ(totals.copied, 400);
+  EXPECT_EQ(totals.handed_over, 400);
   EXPECT_EQ(host.outputs_open, 0);
 }
 
@@ -399,8 +399,8 @@ TEST_F(CopierFixture, ThreadsGiveWhatOneThreadGives) {
   run(4, true);
   EXPECT_EQ(report.seen, one);
   EXPECT_EQ(host.files, files);
-  EXPECT_EQ(totals.copied, one_totals.copied);
-  EXPECT_EQ(totals.read_failures, one_totals.read_failures);
+  EXPECT_EQ(totals.handed_over, one_totals.handed_over);
+  EXPECT_EQ(totals.input_failures, one_totals.input_failures);
   EXPECT_EQ(host.outputs_open, 0);
 }
 
@@ -419,7 +419,7 @@ TEST_F(CopierFixture, ALargeListIsMergedThroughAFile) {
     output("H.2.1.1.0.fidonet") = "old\r\n";
     run(jobs);
     EXPECT_EQ(output("H.2.1.1.0.fidonet"), want);
-    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(totals.handed_over, 1);
     EXPECT_EQ(host.outputs_open, 0);
   }
 }
@@ -500,7 +500,7 @@ TEST_F(CopierFixture, ANameTakenAfterTheListingIsSettledByWhatStandsThere) {
     const char* name;
     EntryType type;
     std::string seen, after;
-    long copied, write_failures;
+    long handed_over, write_failures;
   } cases[] = {
       {"a regular file is merged", EntryType::regular,
        "W WARNING: D:\\out\\H.2.1.1.0.fidonet existed before this run; merged\n",
@@ -522,7 +522,7 @@ TEST_F(CopierFixture, ANameTakenAfterTheListingIsSettledByWhatStandsThere) {
       host.appear_at_publish["/D/out/H.2.1.1.0.fidonet"] = {c.type, "theirs\r\n"};
       run(jobs);
       EXPECT_EQ(report.seen, c.seen);
-      EXPECT_EQ(totals.copied, c.copied);
+      EXPECT_EQ(totals.handed_over, c.handed_over);
       EXPECT_EQ(totals.write_failures, c.write_failures);
       EXPECT_EQ(output("H.2.1.2.0.fidonet"), "~b\r\n");
       if (c.type == EntryType::directory) {
@@ -571,7 +571,7 @@ TEST_F(CopierFixture, TotalsSayWhatEachListDidAtItsDestination) {
               "W WARNING: C:\\BT\\outbound.002\\00010003.hlo also maps to "
               "D:\\out\\H.2.1.3.0.fidonet; appended\n");
     EXPECT_EQ(totals.met, 9);
-    EXPECT_EQ(totals.copied, 7);
+    EXPECT_EQ(totals.handed_over, 7);
     EXPECT_EQ(totals.created, 2);
     EXPECT_EQ(totals.merged, 2);
     EXPECT_EQ(totals.unchanged, 3);

@@ -531,7 +531,7 @@ TEST(Move, TheRunsEndAndAClaimRefuseAStepOutOfOrder) {
   ClaimBook book(1);
   Claim claim(0);
   EXPECT_THROW(claim.hand_over(Handed::created), std::logic_error);  // not read yet
-  claim.read(FileState{2, 0});
+  claim.record_copy(FileState{2, 0});
   book.add(claim);
   book.on_handed(0, Handed::created);
   EXPECT_THROW(book.claims()[0].give_back(host, plan.paths(plan.steps()[0])),
