@@ -1,9 +1,10 @@
 // An in-memory host for unit tests: files and directories in maps, the
 // console captured, a settable clock, logs of what was opened, listed and
 // published, and per-path faults to inject. Safe to use from the copier's
-// threads and the move's helpers: every call of the host that touches its
-// maps takes the one lock, and an output file or a source keeps its bytes
-// to itself, used by one thread at a time. It holds the callers to the
+// threads and the move's helpers: every call that reads or changes what
+// another thread may change takes the one lock (the settings a test makes
+// before the run are only read), and an output file or a source keeps its
+// bytes to itself, used by one thread at a time. It holds the callers to the
 // thread rules of host.h and files.h: the thread that made it is the run's
 // thread, and an output file is used by the thread that created it until
 // the run's thread takes it over.
