@@ -1,6 +1,7 @@
 #include "outbound/committer.h"
 
 #include <new>
+#include <optional>
 
 #include "outbound/flow_address.h"
 
