@@ -250,7 +250,7 @@ setup() {
 }
 detail_case "a root that holds hold flow files, mail left behind" 5 <<'EOF'
 E BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it
-W WARNING: C:\BT\outbound\00010002.hut is not handed over
+W WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them
 EOF
 
 # The log's own failure names the log as its path was written: relative
