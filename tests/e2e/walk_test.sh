@@ -407,4 +407,52 @@ for second in 'BINKLEYPATH ;gone' 'BINKLEYPATH' 'BINKLEYPATH   '; do
   done
 done
 
+# What stays behind, in a copy and a move, with and without DIAGNOSTICS,
+# and in the dry run of each: without DIAGNOSTICS a run names no file but
+# counts them once, in one of three forms, on the console and in the log;
+# with it the log names each file and nothing counts them; the dry run
+# names each and counts the flow files and packets of other flavours.
+# name|files under the outbound|the run's count line
+while IFS='|' read -r name files count; do
+  for args in '' --move -n '-n --move'; do
+    for diag in '' DIAGNOSTICS; do
+      case_begin "what stays behind, $name: ${args:-copy}${diag:+ with $diag}"
+      ctl "${CTL}LOGFILE hx.log\n${diag:+$diag\n}"
+      put c/bt/outbound/00010001.hlo 'a\n'
+      put c/bt/outbound/00010009.FLO 'normal flavour\n'
+      for f in $files; do put "c/bt/outbound/$f" 'x\n'; done
+      named=$(for f in $files; do printf 'WARNING: C:\\BT\\outbound\\%s is not handed over\n' "${f//\//\\}"; done)
+      hx $args
+      want_status 0
+      [ -f "$T/hx.log" ] && sed "s/^$STAMP_RE//" "$T/hx.log" | tr -d '\r' >"$T/log.plain"
+      case $args in
+        -n*)
+          grep -F ' is not handed over' "$T/stdout" >"$T/said"
+          printf '%s\n' "$named" | compare "the files named" "$T/said"
+          [ "$(tail -n 1 "$T/stdout")" = 'left for the old mailer: 1 flow files and packets of other flavours' ] ||
+            fail "the dry run does not end with what stays for the old mailer"
+          grep -q 'hold netmail\|file requests (' "$T/stdout" && fail "the dry run counted them" ;;
+        *)
+          grep -F ' is not handed over' "$T/stdout" "$T/log.plain" >"$T/said"
+          if [ -n "$diag" ]; then
+            printf '%s\n' "$named" | sed "s|^|$T/log.plain:|" | compare "the files named" "$T/said"
+            grep -q 'hold netmail\|file requests (' "$T/log.plain" && fail "the log counted them"
+          else
+            [ "$(grep -cxF "$count" "$T/stdout")" = 1 ] || fail "the console does not count them once"
+            [ "$(grep -cxF "$count" "$T/log.plain")" = 1 ] || fail "the log does not count them once"
+            grep -q ' is not handed over$' "$T/stdout" "$T/log.plain" && fail "a file was named"
+            # Right before the completion message: after every copy's.
+            grep -B1 -xF 'Operation complete. Thank you for using HOLDXFER.' "$T/stdout" | head -n 1 |
+              grep -qxF "$count" || fail "the count is not the last warning"
+          fi
+          grep -q 'left for the old mailer' "$T/stdout" && fail "a run counted other flavours" ;;
+      esac
+    done
+  done
+done <<'CASES'
+packets and requests|00010002.hut 00010003.REQ 00010004.pnt/00000001.Hut|WARNING: 2 hold netmail packets (.HUT) and 1 file requests (.REQ) are not handed over; a dry run lists them
+packets alone|00010002.HUT|WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them
+requests alone|00010003.req 00010004.pnt/00000001.REQ|WARNING: 2 file requests (.REQ) are not handed over; a dry run lists them
+CASES
+
 finish
