@@ -213,7 +213,7 @@ class Walk {
                                     "in an AKA line\n");
       }
       if (kind == HoldFile) {
-        plan_.count_left_unmoved();
+        plan_.count_left_in_place();
         continue;
       }
       std::uint32_t point = plan_.add_dir(dir, e.name);
@@ -224,7 +224,7 @@ class Walk {
         if (p.is_dir || left_for_old_mailer(point_shown, p)) continue;
         std::string_view point_flow = p.name;
         is_claim(p.name, point_flow);
-        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_unmoved();
+        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_in_place();
       }
     }
   }

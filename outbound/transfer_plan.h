@@ -182,11 +182,11 @@ class TransferPlan {
   long held_back() const { return held_back_; }
   // A hold flow file (or claim) left in a directory whose domain is not
   // known: met, held back, neither copied nor moved.
-  void count_left_unmoved() {
+  void count_left_in_place() {
     ++held_back_;
-    ++left_unmoved_;
+    ++left_in_place_;
   }
-  long left_unmoved() const { return left_unmoved_; }
+  long left_in_place() const { return left_in_place_; }
   LeftMailCounts& left_mail() { return left_mail_; }
   const LeftMailCounts& left_mail() const { return left_mail_; }
 
@@ -213,7 +213,7 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_ = 0;
-  long left_unmoved_ = 0;
+  long left_in_place_ = 0;
   long busy_ = 0;
   LeftMailCounts left_mail_;
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added

@@ -351,7 +351,7 @@ TEST(OutboundScan, ADirectoryWhoseDomainIsNotKnownIsLeftAlone) {
                   "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
     // Met once each, not handed over, and a failure of the run each.
     EXPECT_EQ(plan.held_back(), 4);
-    EXPECT_EQ(plan.left_unmoved(), 4);
+    EXPECT_EQ(plan.left_in_place(), 4);
     EXPECT_EQ(plan.walk_errors(), 4);
     EXPECT_EQ(plan.walk_busy(), 0);
     EXPECT_EQ(plan.left_mail().packets, 1);
