@@ -24,7 +24,8 @@ HostStatus add_copy(MergedDestination& merged, const PreparedCopy& prepared, boo
 
 DestinationBuilder::DestinationBuilder(Host& host, const TransferPlan& plan,
                                        std::string output_host)
-    : host_(host), plan_(plan), output_host_(std::move(output_host)), reached_(plan.steps().size()) {}
+    : host_(host), plan_(plan), output_host_(std::move(output_host)),
+      reached_(plan.steps().size()) {}
 
 void DestinationBuilder::require(bool allowed, const char* call) const {
   if (!allowed) refuse_call("destination builder", call, state_name(state_));

@@ -11,7 +11,7 @@ enum class HeldBack : unsigned char {
   no_flag,       // its node's flag could not be made
   not_regular,   // neither a file nor a link to one: the run refuses it
   in_root,       // it stands in BINKLEYPATH itself, which has no zone
-  unknown_zone,  // a move leaves it where its directory's zone is a guess
+  unknown_domain,  // left where it stands: its directory's domain is not known
 };
 
 constexpr int held_back_kinds = 6;

@@ -35,7 +35,7 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
     case HeldBack::no_flag: return error_writing(paths.flag_shown(), paths.flag_host(), status);
     case HeldBack::not_regular:
     case HeldBack::in_root:
-    case HeldBack::unknown_zone: break;
+    case HeldBack::unknown_domain: break;
   }
   return error_opening_for_reading(paths.flow_shown(), paths.entry_host(),
                                    HostStatus::not_regular);
@@ -51,8 +51,11 @@ FailureCause busy_cause(Host& host, std::string flag_host) {
     char text[64];
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
     reason = "busy since " + std::string(text, n);
+  } else if (st == HostStatus::not_found) {
+    // The session ended since the listing: the flag is gone, which the
+    // system's "No such file" would only make look like a fault.
+    reason = "busy (its flag was removed while it was looked at)";
   } else {
-    // The session ended since the listing: the flag is gone.
     reason = "busy (" + describe(st) + ")";
   }
   return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));
@@ -96,6 +99,11 @@ std::string plan_line(const std::string& flow_shown, const std::string& dest_nam
 std::string planned_line(long planned, bool move) {
   return std::to_string(planned) +
          (move ? " hold flow files to move\n" : " hold flow files to copy\n");
+}
+
+std::string left_for_old_mailer_line(long other_flavours) {
+  return "left for the old mailer: " + std::to_string(other_flavours) +
+         " flow files and packets of other flavours\n";
 }
 
 void emit_step_preamble(const PlanStep& step, bool diagnostics, TransferReport& report) {

@@ -70,5 +70,8 @@ std::string zone_line(const std::string& dir_shown, std::int32_t zone,
 std::string plan_line(const std::string& flow_shown, const std::string& dest_name,
                       DestinationAction action);
 std::string planned_line(long planned, bool move);
+// The flow files and packets of other flavours the run leaves for the old
+// mailer, counted.
+std::string left_for_old_mailer_line(long other_flavours);
 
 #endif

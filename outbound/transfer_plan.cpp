@@ -220,7 +220,7 @@ long TransferPlan::held_back() const {
 }
 
 long TransferPlan::walk_errors() const {
-  long n = held_back(HeldBack::unknown_zone);
+  long n = left_in_place();
   for (const PlanNote& note : notes_)
     if (note.kind == PlanNote::error) ++n;
   return n;

@@ -60,6 +60,14 @@ struct Leftover {
 
 class TransferPlan;
 
+// Mail of the walked directories' nodes that no run hands over: the run
+// counts it in one warning, the dry run in one line.
+struct LeftMailCounts {
+  long packets = 0;         // hold netmail packets (.hut)
+  long requests = 0;        // file requests (.req)
+  long other_flavours = 0;  // flow files and packets of other flavours
+};
+
 // The output directory as messages show it and as the host opens it, for
 // the paths of the steps' destinations.
 struct OutputPaths {
@@ -168,17 +176,23 @@ class TransferPlan {
   std::uint32_t outbound_of(const PlanStep& step) const;
   // Hold flow files the walk itself keeps from being handed over, each a
   // failure of the run: read failures (directories, busy nodes, a root that
-  // is an outbound) and the files a move leaves where their zone is a guess.
+  // is an outbound) and the files left in a directory whose domain is not
+  // known.
   long walk_errors() const;
   // A hold flow file the walk met and held back (a busy node's, one standing
-  // in the root, one a move leaves where its zone is a guess): with the
-  // steps, every hold flow file it met.
+  // in the root, one left in a directory whose domain is not known): with
+  // the steps, every hold flow file it met.
   void hold_back(HeldBack why) { ++held_back_[static_cast<int>(why)]; }
   long held_back(HeldBack why) const { return held_back_[static_cast<int>(why)]; }
   long held_back() const;
   // Of the walk's failures, the flow files held back because their node
   // was busy: a failure a later run mends by itself.
   long walk_busy() const { return held_back(HeldBack::busy_flag); }
+  // The hold flow files (and claims) left in a directory whose domain is
+  // not known: neither copied nor moved.
+  long left_in_place() const { return held_back(HeldBack::unknown_domain); }
+  LeftMailCounts& left_mail() { return left_mail_; }
+  const LeftMailCounts& left_mail() const { return left_mail_; }
 
  private:
   struct Dir {
@@ -203,6 +217,7 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_[held_back_kinds] = {};  // by HeldBack
+  LeftMailCounts left_mail_;
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };

@@ -75,5 +75,7 @@ CopyTotals dry_run(Host& host, const RunSettings& settings, bool move) {
   }
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(planned_line(planned, move));
+  if (long others = plan.left_mail().other_flavours; others > 0)
+    host.out(left_for_old_mailer_line(others));
   return totals;
 }
