@@ -202,21 +202,27 @@ TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {
     EXPECT_EQ(r, HostStatus::not_regular) << refused;
     EXPECT_EQ(describe(r), "not a regular file") << refused;
   }
-  ::close(sock);
   source.reset();  // the FIFO's last reader
 
+  // A FIFO, a socket or a block device is no log: refused before it is
+  // opened, whether a program reads the FIFO or not; /dev/null takes lines.
   std::unique_ptr<ByteSink> sink;
   HostStatus no_reader = host.open_append(at("ctl.fifo"), sink);
-  EXPECT_EQ(no_reader.error, ENXIO);
-  EXPECT_EQ(describe(no_reader), "No such device or address");
-  // With a reader the log is written as a file is.
-  int reader = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  EXPECT_EQ(no_reader, HostStatus::not_regular);
+  EXPECT_EQ(describe(no_reader), "not a regular file");
+  int reader = ::open(at("ctl.fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::ok);
+  EXPECT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::not_regular);
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 0);  // no writer ever came
+  ::close(reader);
+  EXPECT_EQ(host.open_append(sock_path, sink), HostStatus::not_regular);
+  EXPECT_EQ(host.can_append(at("ctl.fifo")), HostStatus::not_regular);
+  EXPECT_EQ(host.can_append(sock_path), HostStatus::not_regular);
+  ASSERT_EQ(host.open_append("/dev/null", sink), HostStatus::ok);
   EXPECT_EQ(sink->write("log\n", 4), HostStatus::ok);
   EXPECT_EQ(sink->close(), HostStatus::ok);
-  EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
-  ::close(reader);
+  EXPECT_EQ(host.can_append("/dev/null"), HostStatus::ok);
+  ::close(sock);
   EXPECT_EQ(host.open_append(at("dir"), sink).error, EISDIR);
 }
 
@@ -276,7 +282,7 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   EXPECT_EQ(describe(HostStatus(HostStatus::untrusted_link)),
             "symbolic link owned by another user");
   EXPECT_EQ(read_file(at("secret")), "root's\n");
-  // Through the output directory's descriptor as through a path.
+  // A destination is never read through a link, whoever owns it.
   mkdir(at("out").c_str(), 0755);
   ASSERT_EQ(symlink(at("secret").c_str(), at("out/H.1").c_str()), 0);
   ASSERT_EQ(lchown(at("out/H.1").c_str(), nobody, nobody), 0);
@@ -286,7 +292,8 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   FileAttributes attributes;
   EntryStamp stamp;
   EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, stamp),
-            HostStatus::untrusted_link);
+            HostStatus::link_stands);
+  EXPECT_FALSE(entry);
 }
 
 // A log root creates must stay writable by the user a schedule runs as: it
@@ -461,10 +468,14 @@ TEST_F(PosixHostTest, AnOutputEntrysStampTellsWhetherItIsStillTheFileRead) {
   ASSERT_EQ(unlink(at("out/H.1").c_str()), 0);
   EXPECT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::not_found);
   write_file(at("target"), "old\r\n");
+  // A link is not read through: its own stamp says whether it still stands.
   ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
-  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  entry.reset();
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read),
+            HostStatus::link_stands);
+  EXPECT_FALSE(entry);
   ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
-  EXPECT_NE(now, read);
+  EXPECT_EQ(now, read);
 }
 
 TEST_F(PosixHostTest, TheOutputDirectoryIsHeldAndCleared) {
