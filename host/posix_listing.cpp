@@ -18,9 +18,13 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
   if (effective_root()) {
     // Opened as root opens any path: a directory reached through a link
     // of another user is not listed, nor anything in it read.
-    int fd = -1;
-    HostStatus st = open_trusted_at(AT_FDCWD, host_path.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+    // From its parent as the thread holds it: the point directories of an
+    // outbound are each one call.
+    int parent = AT_FDCWD, fd = -1;
+    std::string name;
+    HostStatus st = trusted_parent(host_path, parent, name);
+    if (st == HostStatus::ok)
+      st = open_trusted_at(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
     if (st != HostStatus::ok) return st;
     dir = ::fdopendir(fd);
     if (!dir) {

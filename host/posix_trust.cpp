@@ -232,9 +232,24 @@ HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owne
       if (owner) *owner = d.owner;
       return HostStatus::ok;
     }
+  // From the directory above when the thread holds it: a tree whose root
+  // is reached through a trusted link is walked through that link once,
+  // not once for each directory in it.
+  int from = AT_FDCWD;
+  std::string rel = dir_path.empty() ? std::string(".") : dir_path;
+  std::size_t slash = dir_path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && slash + 1 < dir_path.size()) {
+    for (HeldDir& d : held.dirs)
+      if (d.fd >= 0 && d.host == host && d.path.size() == slash &&
+          dir_path.compare(0, slash, d.path) == 0) {
+        d.used = ++held.uses;
+        from = d.fd;
+        rel = dir_path.substr(slash + 1);
+        break;
+      }
+  }
   int opened = -1;
-  HostStatus st = open_trusted_at(AT_FDCWD, dir_path.empty() ? "." : dir_path.c_str(),
-                                  O_PATH | O_DIRECTORY | O_CLOEXEC, 0, opened);
+  HostStatus st = open_trusted_at(from, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, opened);
   if (st != HostStatus::ok) return st;
   struct stat ds;
   if (::fstat(opened, &ds) != 0) {
