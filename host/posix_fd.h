@@ -95,13 +95,10 @@ class FdSource : public ByteSource {
 // Opens path (relative to the directory dir, or AT_FDCWD) for reading as a
 // regular file only, without blocking: a FIFO would block the open and a
 // device would never end, so neither is read in earnest. Run as root, the
-// path is opened as open_trusted_at opens it, and given the owner of the
-// directory holding the name, a file another user gave a second name in a
-// directory not theirs is refused (foreign_hard_link). info, when given,
-// gets the opened file's status.
+// path is opened as open_trusted_at opens it. info, when given, gets the
+// opened file's status.
 HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
-                           struct stat* info = nullptr,
-                           const std::uint32_t* dir_owner = nullptr);
+                           struct stat* info = nullptr);
 
 // Whether the process runs with the effective user root, read once.
 bool effective_root();
@@ -118,6 +115,10 @@ HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, in
 // (O_PATH), kept open by the calling thread for its next calls there, with
 // its owner; the descriptor stays the thread's. Any thread.
 HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owner = nullptr);
+// Run as root, a held directory above path (its parent, else the one
+// above that) and the path relative to it, to open without following a
+// link; else as trusted_parent. No directory is opened where one is held.
+HostStatus trusted_start(const std::string& path, int& dir, std::string& rel);
 // The directory of path as trusted_dir gives it, and the name in it; run as
 // another user AT_FDCWD and the whole path, as the calls always took it.
 HostStatus trusted_parent(const std::string& path, int& dir, std::string& name,

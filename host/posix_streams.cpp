@@ -102,7 +102,7 @@ HostStatus PosixHost::open_read(const std::string& host_path,
 }
 
 HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
-                           struct stat* info, const std::uint32_t* dir_owner) {
+                           struct stat* info) {
   int fd = -1;
   HostStatus opened =
       open_trusted_at(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
@@ -120,8 +120,6 @@ HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource
     status = status_from_errno();
   else if (!S_ISREG(st.st_mode))
     status = HostStatus::not_regular;
-  else if (dir_owner)
-    status = refuse_foreign_hard_link(st, *dir_owner);
   if (status != HostStatus::ok) {
     (void)::close(fd);
     return status;
@@ -137,11 +135,20 @@ HostStatus PosixHost::open_regular(const std::string& host_path,
   // Through the directory as the walk found it, held for the next sources
   // in it: a directory swapped for a link since is not followed.
   int dir = AT_FDCWD;
-  std::string name;
-  std::uint32_t owner = 0;
-  HostStatus st = trusted_parent(host_path, dir, name, &owner);
+  std::string rel;
+  HostStatus st = trusted_start(host_path, dir, rel);
   if (st != HostStatus::ok) return st;
-  return open_regular_at(dir, name.c_str(), file, nullptr, &owner);
+  struct stat info;
+  st = open_regular_at(dir, rel.c_str(), file, &info);
+  if (st != HostStatus::ok || info.st_nlink < 2) return st;
+  // A second name: the directory holding the one opened must be its owner's.
+  std::uint32_t owner = 0;
+  std::size_t slash = host_path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+  st = trusted_dir(parent, dir, &owner);
+  if (st == HostStatus::ok) st = refuse_foreign_hard_link(info, owner);
+  if (st != HostStatus::ok) file.reset();
+  return st;
 }
 
 namespace {

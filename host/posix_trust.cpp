@@ -202,6 +202,7 @@ struct HeldDir {
   std::string path;
   int fd = -1;
   std::uint32_t owner = 0;
+  bool owner_known = false;  // asked for only where a file has two names
   std::uint64_t used = 0;
 };
 // The one used longest ago makes room, so the two a rename asks for in a
@@ -222,41 +223,60 @@ std::atomic<std::uint64_t> host_generation{1};
 
 void forget_trusted_dirs() { host_generation.fetch_add(1); }
 
-HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owner) {
-  std::uint64_t host = host_generation.load(std::memory_order_relaxed);
-  HeldDirs& held = held_dirs;
+namespace {
+
+// The held directory dir_path, or null.
+HeldDir* find_held(HeldDirs& held, std::uint64_t host, std::string_view dir_path) {
   for (HeldDir& d : held.dirs)
     if (d.fd >= 0 && d.host == host && d.path == dir_path) {
       d.used = ++held.uses;
-      fd = d.fd;
-      if (owner) *owner = d.owner;
-      return HostStatus::ok;
+      return &d;
     }
+  return nullptr;
+}
+
+HostStatus owner_of(HeldDir& d, std::uint32_t* owner) {
+  if (!owner) return HostStatus::ok;
+  if (!d.owner_known) {
+    struct stat ds;
+    if (::fstat(d.fd, &ds) != 0) return status_from_errno();
+    d.owner = ds.st_uid;
+    d.owner_known = true;
+  }
+  *owner = d.owner;
+  return HostStatus::ok;
+}
+
+// The directory above path, or empty where there is none to hold.
+std::string_view up(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return {};
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owner) {
+  std::uint64_t host = host_generation.load(std::memory_order_relaxed);
+  HeldDirs& held = held_dirs;
+  if (HeldDir* d = find_held(held, host, dir_path)) {
+    fd = d->fd;
+    return owner_of(*d, owner);
+  }
   // From the directory above when the thread holds it: a tree whose root
   // is reached through a trusted link is walked through that link once,
   // not once for each directory in it.
   int from = AT_FDCWD;
   std::string rel = dir_path.empty() ? std::string(".") : dir_path;
-  std::size_t slash = dir_path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && slash + 1 < dir_path.size()) {
-    for (HeldDir& d : held.dirs)
-      if (d.fd >= 0 && d.host == host && d.path.size() == slash &&
-          dir_path.compare(0, slash, d.path) == 0) {
-        d.used = ++held.uses;
-        from = d.fd;
-        rel = dir_path.substr(slash + 1);
-        break;
-      }
-  }
+  std::string_view above = up(dir_path);
+  if (!above.empty())
+    if (HeldDir* d = find_held(held, host, above)) {
+      from = d->fd;
+      rel = dir_path.substr(above.size() + 1);
+    }
   int opened = -1;
   HostStatus st = open_trusted_at(from, rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, opened);
   if (st != HostStatus::ok) return st;
-  struct stat ds;
-  if (::fstat(opened, &ds) != 0) {
-    st = status_from_errno();
-    (void)::close(opened);
-    return st;
-  }
   HeldDir* oldest = &held.dirs[0];
   for (HeldDir& d : held.dirs)
     if (d.used < oldest->used) oldest = &d;
@@ -266,10 +286,30 @@ HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owne
   slot.host = host;
   slot.path = dir_path;
   slot.fd = opened;
-  slot.owner = ds.st_uid;
+  slot.owner_known = false;
   fd = opened;
-  if (owner) *owner = ds.st_uid;
-  return HostStatus::ok;
+  return owner_of(slot, owner);
+}
+
+HostStatus trusted_start(const std::string& path, int& dir, std::string& rel) {
+  std::string_view parent = up(path);
+  std::string_view grand = up(parent);
+  if (!grand.empty()) {
+    std::uint64_t host = host_generation.load(std::memory_order_relaxed);
+    if (HeldDir* d = find_held(held_dirs, host, parent)) {
+      dir = d->fd;
+      rel = path.substr(parent.size() + 1);
+      return HostStatus::ok;
+    }
+    // A point directory under the outbound held: its files are opened
+    // from the outbound, the point directory resolved without a link.
+    if (HeldDir* d = find_held(held_dirs, host, grand)) {
+      dir = d->fd;
+      rel = path.substr(grand.size() + 1);
+      return HostStatus::ok;
+    }
+  }
+  return trusted_parent(path, dir, rel);
 }
 
 HostStatus trusted_parent(const std::string& path, int& dir, std::string& name,

@@ -320,13 +320,10 @@ TEST_F(PosixHostTest, RootFollowsNoDirectoryLinkOfAnotherUser) {
   ASSERT_EQ(rename(at("real/outbound/00a1000f.pnt").c_str(), at("real/old.pnt").c_str()), 0);
   ASSERT_EQ(symlink(at("private").c_str(), at("real/outbound/00a1000f.pnt").c_str()), 0);
   ASSERT_EQ(lchown(at("real/outbound/00a1000f.pnt").c_str(), nobody, nobody), 0);
-  // The directory this thread opened is the one it goes on reading.
-  ASSERT_EQ(host.open_regular(pnt + "/0000000a.hlo", source), HostStatus::ok);
-  char buf[16];
-  std::size_t got = 0;
-  ASSERT_EQ(source->read(buf, sizeof buf, got), HostStatus::ok);
-  EXPECT_EQ(std::string(buf, got), "theirs\n");
-  source.reset();
+  // The outbound this thread holds is the one it goes on from: the point
+  // directory under it is now the link, and refused.
+  EXPECT_EQ(host.open_regular(pnt + "/0000000a.hlo", source), HostStatus::untrusted_link);
+  EXPECT_FALSE(source);
   // Any look by the path meets the link and refuses it.
   PosixHost fresh;
   EntryType type;

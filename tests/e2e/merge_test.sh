@@ -400,8 +400,11 @@ else
     put c/bt/outbound/00010002.hlo '#new\n'
     printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
     mkfifo "$T/fifo"
+    # LeakSanitizer cannot work under a tracer.
+    leaks=()
+    [ -n "$SANITIZED" ] && leaks=(ASAN_OPTIONS=detect_leaks=0)
     (cd "$T" && exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
-      HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" timeout 60 \
+      HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "${leaks[@]}" timeout 60 \
       strace -f -qq -o "$T/trace" -P H.2.1.2.0.fidonet -e trace=openat,newfstatat \
       -e "inject=$inject" "$HOLDXFER" >"$T/stdout" 2>"$T/stderr") &
     runner=$!
