@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outbound/domain_table.h"
+#include "outbound/translate.h"
 
 struct RunSettings {
   std::string control_path;
@@ -23,6 +24,7 @@ struct RunSettings {
   bool root_given = false;
   bool address_given = false;
   DomainTable domains;
+  TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.
   std::string output_host_dir;
   std::string binkley_host_root;
