@@ -26,7 +26,13 @@ void keep_small_copy(PreparedCopy& p) {
 // What the copy's lines named, as its list will be counted.
 void note_paths(PreparedCopy& p, const RootLineTest* lines, const LineTranslator* translator) {
   p.names_root_files = lines && lines->found();
-  if (!translator) return;
+  if (!translator) {
+    if (lines && lines->drive_found()) {
+      p.paths.unmapped_drive = true;
+      p.paths.unmapped_text = lines->drive_text();
+    }
+    return;
+  }
   p.paths = translator->paths();
   if (p.paths.under_root) p.names_root_files = true;
 }
@@ -40,6 +46,7 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
       options_(options), root_lines_(options_.binkley_root) {
   if (options_.node_locks) claims_.emplace(host_, *options_.node_locks);
   if (options_.translation) translator_.emplace(*options_.translation);
+  root_lines_.watch_drives(!translator_);
 }
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {

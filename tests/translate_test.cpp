@@ -187,6 +187,46 @@ TEST(Translate, TheCopyTranslatesWholeLines) {
   }
 }
 
+// Without TRANSLATE lines the plain copy finds the lines that name a drive,
+// however the reads cut them, and keeps the first such file text.
+TEST(Translate, ThePlainCopyFindsTheFirstDriveLine) {
+  const std::string lines(120, 'x');  // long enough for the wide search
+  struct Case {
+    const char* name;
+    std::string in;
+    bool found;
+    std::string text;
+  } cases[] = {
+      {"the first of two", "#C:\\FILES\\A.ZIP\nd:\\B\n", true, "C:\\FILES\\A.ZIP"},
+      {"after other lines", lines + "\n/srv/x\n\n^e:/Files/B.ZIP\r\n", true, "e:/Files/B.ZIP"},
+      {"every mark", "!Z:x\n", true, "Z:x"},
+      {"a sent line is not handed over", "~C:\\SENT\n-C:\\OK\n", true, "C:\\OK"},
+      {"at the end, no line feed", lines + "\nC:", true, "C:"},
+      {"a long one", "@C:\\" + lines + lines + "\n", true, "C:\\" + lines + lines},
+      {"two marks", "##C:\\X\n", false, ""},
+      {"a blank first", " C:\\X\n", false, ""},
+      {"no letter", "1:\\X\n\\\\server\\x\n:C\n", false, ""},
+      {"a letter without its colon", "C\\X\nC\n", false, ""},
+      {"empty", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t max_read : {0, 1, 2, 5, 64}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(max_read));
+      RootLineTest test("C:\\BT");
+      test.watch_drives(true);
+      std::string out;
+      MemorySource source(c.in, max_read);
+      MemorySink sink(out);
+      TextReader reader(&source);
+      TextWriter writer(&sink);
+      HostStatus cause;
+      EXPECT_EQ(copy_flow_text(reader, writer, cause, &test), CopyResult::ok);
+      EXPECT_EQ(test.drive_found(), c.found);
+      EXPECT_EQ(c.found ? test.drive_text() : "", c.text);
+    }
+  }
+}
+
 TEST(Translate, ControlFileLinesAndTheirFaults) {
   const std::string basic = "ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n";
   struct Case {

@@ -97,6 +97,7 @@ W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is taken as the outbound of zone 2
 W WARNING: C:\BT\zz\00010001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet; appended
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # A move of the tree: the claim is finished without a word, and the
 # directory whose zone is a guess is not moved from.
@@ -108,6 +109,7 @@ E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not moved from: its zone is not known; name its domain in an AKA line
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # messages KINDS: the messages of those kinds, one a line (of a move's
 # tree in the move mode).
