@@ -3,7 +3,9 @@
 // run says how many handed-over lists do, so that nobody removes those
 // files before the other mailer has sent them. The test follows the copy's
 // text as it passes, a line's start in one piece of text and its rest,
-// maybe, in the next, so that no list is read twice for it.
+// maybe, in the next, so that no list is read twice for it. Without
+// TRANSLATE lines it also keeps the first line that names its file by a
+// drive letter, which no file of this host is named by.
 #ifndef HOLDXFER_OUTBOUND_ROOT_LINES_H
 #define HOLDXFER_OUTBOUND_ROOT_LINES_H
 
