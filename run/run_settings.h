@@ -9,6 +9,20 @@
 #include "outbound/domain_table.h"
 #include "outbound/translate.h"
 
+// The lines of a compulsory keyword, as far as a fault that says it is
+// missing needs them: whether one had a usable value, and else the last
+// one, the keyword as it writes it.
+struct KeywordLines {
+  bool usable = false;
+  std::string last_keyword;
+  long last_line = 0;  // 0: no line
+  void saw(const std::string& keyword, long line, bool value_usable) {
+    usable = usable || value_usable;
+    last_keyword = keyword;
+    last_line = line;
+  }
+};
+
 struct RunSettings {
   std::string control_path;
   bool diagnostics = false;
@@ -23,6 +37,8 @@ struct RunSettings {
   std::string binkley_root;  // in the control file's form, for messages
   bool root_given = false;
   bool address_given = false;
+  // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's.
+  KeywordLines output_lines, root_lines;
   DomainTable domains;
   TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.

@@ -72,7 +72,8 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
        usage_head("", "Unable to open the control file.\n\n"),
        "holdxfer: Q:\\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)\n"},
       {"bad address", "ADDRESS 2:257/100\\x\n", {}, 3,
-       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x",
+       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet",
                   "Bad or incorrect data in control file.\n\n")},
       {"unmapped drive", "ADDRESS 2\\a\nOUTPUTDRIVE Q:\nBINKLEYPATH C:\\BT\n", {}, 4,
        usage_head("Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)",
