@@ -68,8 +68,14 @@ PathTranslation::PathTranslation(Host& host, const TranslateTable& table,
 
 bool PathTranslation::under_root(std::string_view path) const {
   if (root_.empty()) return false;
-  std::string plain = collapsed(path);
-  return plain.size() > root_.size() && plain.compare(0, root_.size(), root_) == 0;
+  // path is compared as collapsed() would give it, without making it.
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' && i > 0 && path[i - 1] == '/') continue;
+    if (k == root_.size()) return true;  // something after the root's "/"
+    if (path[i] != root_[k++]) return false;
+  }
+  return false;
 }
 
 void LineTranslator::translate(std::string_view text, std::string& out) {
@@ -96,19 +102,21 @@ void LineTranslator::translate(std::string_view text, std::string& out) {
     return;
   }
   int names = rest.empty() ? -1 : find_rest(to, rest, out);
-  std::string path(out, start);
+  std::string_view path(out.data() + start, out.size() - start);
   if (names < 0) {
     EntryType type;
-    names = names_file(shared_.host().named_type(path, type));
+    names = names_file(shared_.host().named_type(std::string(path), type));
   }
   if (names == 0 && !paths_.missing_file) {
     paths_.missing_file = true;
-    paths_.missing_text = path;
+    paths_.missing_text.assign(path);
   }
   if (!paths_.under_root && shared_.under_root(path)) paths_.under_root = true;
 }
 
-int LineTranslator::find_rest(std::string dir, std::string_view rest, std::string& out) {
+int LineTranslator::find_rest(const std::string& to, std::string_view rest, std::string& out) {
+  std::string& dir = dir_;
+  dir = to;
   bool found_all = true, found_any = false;
   bool last_dir = false, last_link = false, ends_empty = false;
   int names = -1;
@@ -124,7 +132,8 @@ int LineTranslator::find_rest(std::string dir, std::string_view rest, std::strin
       NameLookup::Found f = shared_.names().find(dir, part);
       if (f.kind == NameLookup::Found::found) {
         out += f.name;
-        dir = join_host_path(dir, f.name);
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        dir += f.name;
         found_any = true;
         last_dir = f.is_dir;
         last_link = f.is_link;

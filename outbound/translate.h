@@ -87,12 +87,13 @@ class LineTranslator {
   const ListPaths& paths() const { return paths_; }
 
  private:
-  // Appends rest with its components found under dir; says whether the
+  // Appends rest with its components found under to; says whether the
   // path written names a file: 1 yes, 0 no, -1 not known without a look.
-  int find_rest(std::string dir, std::string_view rest, std::string& out);
+  int find_rest(const std::string& to, std::string_view rest, std::string& out);
 
   PathTranslation& shared_;
   ListPaths paths_;
+  std::string dir_;  // find_rest's directory, its room kept from line to line
 };
 
 #endif
