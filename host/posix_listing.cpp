@@ -16,10 +16,10 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
   entries.clear();
   DIR* dir = nullptr;
   if (effective_root()) {
-    // Opened as root opens any path: a directory reached through a link
-    // of another user is not listed, nor anything in it read.
-    // From its parent as the thread holds it: the point directories of an
-    // outbound are each one call.
+    // Opened as root opens any path, a directory reached through a link of
+    // another user not listed nor anything in it read; from its parent as
+    // the thread holds it, so the point directories of an outbound are each
+    // one call.
     int parent = AT_FDCWD, fd = -1;
     std::string name;
     HostStatus st = trusted_parent(host_path, parent, name);
@@ -77,6 +77,18 @@ HostStatus PosixHost::modification_time(const std::string& host_path, std::time_
   return HostStatus::ok;
 }
 HostStatus PosixHost::file_type(const std::string& host_path, EntryType& type) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  type = type_of(st.st_mode);
+  return HostStatus::ok;
+}
+
+// Safe on any thread: stat keeps nothing, and list_dir only the
+// directories each thread holds for itself (run as root).
+HostStatus PosixHost::list_named_dir(const std::string& host_path, DirListing& entries) {
+  return list_dir(host_path, entries);
+}
+HostStatus PosixHost::named_type(const std::string& host_path, EntryType& type) {
   struct stat st;
   if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
   type = type_of(st.st_mode);
