@@ -8,6 +8,7 @@
 #include "outbound/destination_merge.h"
 #include "outbound/flow_name.h"
 #include "outbound/line_rewrite.h"
+#include "outbound/translate.h"
 #include "outbound/step_fate.h"
 #include "outbound/wrong_state.h"
 
@@ -56,7 +57,7 @@ HostStatus Claim::found_changed(Host& host, const StepPaths& paths) {
   return st;
 }
 
-HostStatus Claim::merge_again(Host& host, const std::string& output_host,
+HostStatus Claim::merge_again(Host& host, const CopySettings& settings,
                               const StepPaths& paths) {
   require(ClaimState::changed, "merge_again");
   std::unique_ptr<ByteSource> in;
@@ -69,10 +70,15 @@ HostStatus Claim::merge_again(Host& host, const std::string& output_host,
   StringSink sink(text, std::numeric_limits<std::size_t>::max());
   TextReader reader(in.get());
   TextWriter writer(&sink);
-  if (copy_flow_text(reader, writer, st) != CopyResult::ok) return st;
+  // Translated as the copy was, or its lines would be new lines beside it.
+  std::optional<LineTranslator> translator;
+  if (settings.translation) translator.emplace(*settings.translation);
+  if (copy_flow_text(reader, writer, st, nullptr, nullptr,
+                     translator ? &*translator : nullptr) != CopyResult::ok)
+    return st;
   StringSource lines(text);
   bool added = false;
-  return merge_into_existing(host, output_host, paths.dest_name(), lines, added);
+  return merge_into_existing(host, settings.output_host, paths.dest_name(), lines, added);
 }
 
 bool Claim::settle(Host& host, const StepPaths& paths) {

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "outbound/copy_settings.h"
 #include "outbound/copy_totals.h"
 #include "outbound/held_back.h"
 #include "outbound/transfer_plan.h"
@@ -94,9 +95,9 @@ class Claim {
   // handed -> changed when the claim is no longer as it was read; returns
   // what the look came to (a claim read without its state stays handed).
   HostStatus found_changed(Host& host, const StepPaths& paths);
-  // changed -> changed: reads the claim again, rewritten as a copy is, and
-  // merges what its destination lacks into it.
-  HostStatus merge_again(Host& host, const std::string& output_host, const StepPaths& paths);
+  // changed -> changed: reads the claim again, rewritten (and translated)
+  // as its copy was, and merges what its destination lacks into it.
+  HostStatus merge_again(Host& host, const CopySettings& settings, const StepPaths& paths);
   // changed -> handed when the claim is as it was last read (or can no
   // longer be looked at); returns whether it settled.
   bool settle(Host& host, const StepPaths& paths);

@@ -76,6 +76,9 @@ class DestinationBuilder {
 
   BuildState state() const { return state_; }
   bool building() const { return state_ == BuildState::building; }
+  // The merge of the step found a symbolic link standing at its name: no
+  // file stood there to be merged into.
+  bool found_link() const { return merge_ && merge_->first_read_link(); }
   // Whether an earlier step of step i's destination got there, or is
   // being built into it now: what decides whether step i joins it.
   bool earlier_reached(std::uint32_t i) const {

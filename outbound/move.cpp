@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -178,7 +179,7 @@ void RunFinish::merge_changed_claim(Claim& c, const StepPaths& paths) {
       c.give_up(totals_);
       return;
     }
-    HostStatus st = c.merge_again(host_, settings_.output_host, paths);
+    HostStatus st = c.merge_again(host_, settings_, paths);
     if (st == HostStatus::ok && places_.output) st = places_.output->sync();
     if (st != HostStatus::ok) {
       OutputPaths output(settings_.output_shown, settings_.output_host);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outbound/domain_table.h"
+#include "outbound/translate.h"
 
 // The lines of a compulsory keyword, as far as a fault that says it is
 // missing needs them: whether one had a usable value, and else the last
@@ -39,6 +40,7 @@ struct RunSettings {
   // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's.
   KeywordLines output_lines, root_lines;
   DomainTable domains;
+  TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.
   std::string output_host_dir;
   std::string binkley_host_root;
