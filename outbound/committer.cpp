@@ -48,12 +48,20 @@ void Committer::count(const HandedStep& step) {
   if (step.names_root_files) ++totals_.root_lists;
   if (handed_) handed_->on_handed(step.step, step.kind);
   totals_.count_handed(step.kind);
+  // Said of each step of a destination built from several once the
+  // destination is named, with the kind the summary counts.
+  StepPaths paths = plan_.paths(plan_.steps()[step.step]);
+  report_.handed_over(printable(paths.flow_shown()) + " -> " + printable(paths.dest_name()) +
+                      " (" + handed_name(step.kind) + ")\n");
 }
 
 void Committer::say_held_back(HeldBack why, const StepNames& names,
                               const PreparedCopy& prepared) {
   ErrorLine e = held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause);
-  report_.error(e.text, e.cause);
+  if (node_busy(why))
+    report_.busy(e.text, e.cause);
+  else
+    report_.error(e.text, e.cause);
   ++(node_busy(why) ? totals_.busy : totals_.read_failures);
 }
 

@@ -118,6 +118,7 @@ class Walk {
     ErrorLine e = held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
                                   join_host_path(plan_.dir_host(dir), flag));
     plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause));
+    plan_.last_note().busy = true;
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {

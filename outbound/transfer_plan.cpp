@@ -220,7 +220,12 @@ void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
       case PlanNote::diagnostic: report.diagnostic(note.text); break;
       case PlanNote::log: report.diagnostic(note.text); break;
       case PlanNote::warning: report.warning(note.text); break;
-      case PlanNote::error: report.error(note.text, note.cause); break;
+      case PlanNote::error:
+        if (note.busy)
+          report.busy(note.text, note.cause);
+        else
+          report.error(note.text, note.cause);
+        break;
     }
   }
 }

@@ -22,6 +22,7 @@ struct PlanNote {
   std::string text;
   FailureCause cause;  // of an error
   bool withdrawn = false;  // what it tells did not come to pass: it is not given
+  bool busy = false;       // an error of a busy node (TransferReport::busy)
 };
 
 struct PlanStep {
@@ -136,6 +137,7 @@ class TransferPlan {
   }
   const std::vector<Leftover>& leftovers() const { return leftovers_; }
   void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
+  PlanNote& last_note() { return notes_.back(); }
   // A note whose event did not happen (a leftover that could not be
   // removed) is not given. Before the notes are given only.
   void withdraw_note(std::uint32_t note) { notes_[note].withdrawn = true; }

@@ -26,7 +26,7 @@ bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
 
 }  // namespace
 
-int dry_run(Host& host, const RunSettings& settings, bool move) {
+int dry_run(Host& host, const RunSettings& settings, bool move, bool quiet) {
   ScanRequest request;
   request.domains = &settings.domains;
   request.root_shown = settings.binkley_root;
@@ -36,7 +36,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   OutputListing listing;
   listing.take(host, settings.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
-  DryRunReport report(host);
+  DryRunReport report(host, quiet);
   const std::vector<PlanStep>& steps = plan.steps();
   // What the run would hold back of each step, looked at before anything
   // is printed, since a planned copy decides whether the output directory
@@ -88,7 +88,10 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
       ErrorLine e = held_back_error(host, *held[i], paths, std::string(),
                                     *held[i] == HeldBack::no_flag ? flag_status[step.dir]
                                                                   : HostStatus::ok);
-      report.error(e.text, e.cause);
+      if (node_busy(*held[i]))
+        report.busy(e.text, e.cause);
+      else
+        report.error(e.text, e.cause);
       ++(node_busy(*held[i]) ? busy : read_failures);
       continue;
     }
@@ -120,5 +123,5 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
                                            : " hold flow files to copy\n"));
-  return status_of_failures(host, write_failures, read_failures, busy);
+  return status_of_failures(host, write_failures, read_failures, busy, false, quiet);
 }

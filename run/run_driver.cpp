@@ -83,7 +83,8 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   return dir;
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet) {
+int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& line) {
+  bool move = line.move, quiet = line.quiet;
   std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
@@ -100,7 +101,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   listing.take(host, s.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
 
-  RunReport report(host, log, s.diagnostics, quiet);
+  RunReport report(host, log, s.diagnostics, quiet, line.verbose);
   CopySettings copy;
   copy.output_shown = s.output_dir;
   copy.output_host = s.output_host_dir;
@@ -148,7 +149,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   }
   // Any hold flow file that was not handed over must show in the status.
   return status_of_failures(host, totals.write_failures, totals.read_failures, totals.busy,
-                            log_failed);
+                            log_failed, quiet);
 }
 
 }  // namespace
@@ -236,10 +237,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (line.dry_run) {
       walking = true;
-      return dry_run(host, settings, line.move);
+      return dry_run(host, settings, line.move, line.quiet);
     }
     walking = true;
-    return convert(host, settings, log, line.move, line.quiet);
+    return convert(host, settings, log, line);
   } catch (const std::bad_alloc&) {
     host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();

@@ -147,18 +147,23 @@ late|move
 changing|move
 KINDS
 
-# The closing line comes after the completion message, with -q too.
+# The closing line comes after the completion message; with -q a run held
+# back by busy nodes alone says nothing at all on the console.
 for q in '' -q; do
   case_begin "the closing line after the completion message ${q:-without -q}"
   ctl "$BASIC_CTL"
   busy_tree flag alone
   hx_merged $q
   want_status 75
-  { [ -z "$q" ] && banner
-    printf '%s\n  %s: busy since ' "$BUSY2" "$T/$O/00010002.bsy"
-    date -u -r "$T/$O/00010002.bsy" '+%Y-%m-%d %H:%M'
-    [ -z "$q" ] && completion
-    closing 75; } | want_stdout
+  if [ -z "$q" ]; then
+    { banner
+      printf '%s\n  %s: busy since ' "$BUSY2" "$T/$O/00010002.bsy"
+      date -u -r "$T/$O/00010002.bsy" '+%Y-%m-%d %H:%M'
+      completion
+      closing 75; } | want_stdout
+  else
+    want_stdout </dev/null
+  fi
 done
 
 # A busy node beside each other cause of 5, in a move: 5, never 75.

@@ -71,6 +71,7 @@ grep -qv "^$STAMP_RE" <(sed -n '2p' "$T/hx.log") && fail "stamp does not match"
 # errors, so a job that throws standard output away still has them; with
 # DIAGNOSTICS they go to the log alone. The footer says how the run ended.
 # W lines are warnings (standard output), E lines errors (standard error),
+# L lines the log's record of each list handed over (without DIAGNOSTICS),
 # @T@ the case's directory.
 warning_tree() {
   put d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet 'old\r\n'
@@ -88,24 +89,37 @@ warning_tree() {
   put c/bt/zz/00010001.hlo 'q\n'
 }
 WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+L C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (merged)
 W WARNING: C:\BT\outbound\00010002.hlo.hxfmove is left from an interrupted move; run with --move to finish it
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 W WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+L C:\BT\outbound\00010004.pnt\00000001.HLO -> H.2.1.4.1.fidonet (new)
+L C:\BT\outbound\00010004.pnt\00000001.hlo -> H.2.1.4.1.fidonet (already there)
+L C:\BT\outbound.003\00010001.hlo -> H.3.1.1.0.z3 (new)
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
+L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is taken as the outbound of zone 2
 W WARNING: C:\BT\zz\00010001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet; appended
+L C:\BT\zz\00010001.hlo -> H.2.1.1.0.fidonet (merged)
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # A move of the tree: the claim is finished without a word, and the
 # directory whose zone is a guess is not moved from.
 MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+L C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (merged)
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 W WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+L C:\BT\outbound\00010004.pnt\00000001.HLO -> H.2.1.4.1.fidonet (new)
+L C:\BT\outbound\00010004.pnt\00000001.hlo -> H.2.1.4.1.fidonet (already there)
+L C:\BT\outbound.003\00010001.hlo -> H.3.1.1.0.z3 (new)
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
+L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not moved from: its zone is not known; name its domain in an AKA line
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
@@ -142,7 +156,7 @@ for mode in log diag move; do
   { banner; [ $mode != diag ] && messages W; completion; } | want_stdout
   { messages E; printf '%s\n' "$closing"; } | want_stderr
   if [ $mode != diag ]; then
-    { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
+    { log_header; messages 'W E L' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
     messages 'W E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
