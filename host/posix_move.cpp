@@ -92,6 +92,15 @@ HostStatus PosixHost::entry_type(const std::string& host_path, EntryType& type) 
   return HostStatus::ok;
 }
 
+HostStatus PosixHost::flag_stamp(const std::string& host_path, EntryStamp& stamp) {
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0) return status_from_errno();
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.state.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.state.mtime_ns = mtime_ns(st);
+  return HostStatus::ok;
+}
+
 HostStatus PosixHost::rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return HostStatus::ok;

@@ -128,7 +128,7 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   if (prepared.outcome == PreparedCopy::out_of_memory) throw std::bad_alloc();
   const std::vector<PlanStep>& steps = plan_.steps();
   const PlanStep& step = steps[i];
-  notes_.emit_until(plan_, i, report_);
+  notes_.emit_until(plan_, i, report_, &prepared.removed_flags);
   emit_step_preamble(step, settings_.diagnostics, report_);
   StepPaths paths = plan_.paths(step);
   std::string name = paths.dest_name();

@@ -32,6 +32,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move, bool quiet) {
   request.root_shown = settings.binkley_root;
   request.root_host = settings.binkley_host_root;
   request.move = move;
+  request.stale_before_ns = settings.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   OutputListing listing;
   listing.take(host, settings.output_host_dir);

@@ -93,6 +93,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
   request.move = move;
+  request.stale_before_ns = s.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   if (move) remove_leftovers(host, plan);
   // Taken under the lock, so no other run of this program changes what the
@@ -198,6 +199,9 @@ std::string copy_jobs_warning(Host& host) {
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
+  // A flag's age under BUSYTIMEOUT is counted from here, however long the
+  // walk takes.
+  std::time_t started = host.now();
   RunLog log(host);
   bool walking = false;
   try {
@@ -219,6 +223,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     RunSettings settings;
     ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
+    if (settings.busy_timeout_hours > 0)
+      settings.stale_before_ns =
+          (static_cast<std::int64_t>(started) - settings.busy_timeout_hours * 3600) *
+          1000000000;
     if (settings.log_given) {
       // The dry run only looks whether the run could open the log: its
       // status is the one the run would end with.
