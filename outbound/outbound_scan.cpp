@@ -27,7 +27,7 @@ class BusyNodes {
       if (!is_busy_flag(name) || (is_own_flag_name(name) && stale(i))) continue;
       EntryStamp seen;
       if (old(i, seen))
-        old_.push_back(Old_{scan_node_key(name), std::string(name), seen, false});
+        old_.push_back(Aged{scan_node_key(name), std::string(name), seen, false});
       else
         flags_.push_back(Flag{scan_node_key(name), std::string(name)});
     }
@@ -35,7 +35,7 @@ class BusyNodes {
     std::stable_sort(flags_.begin(), flags_.end(),
                      [](const Flag& a, const Flag& b) { return a.key < b.key; });
     std::stable_sort(old_.begin(), old_.end(),
-                     [](const Old_& a, const Old_& b) { return a.key < b.key; });
+                     [](const Aged& a, const Aged& b) { return a.key < b.key; });
   }
   // Gives take(name, seen) each old flag of the flow file's node in listing
   // order, the first time the node is asked for; never again.
@@ -44,7 +44,7 @@ class BusyNodes {
     if (old_.empty()) return;
     std::uint32_t key = scan_node_key(flow_name);
     auto at = std::lower_bound(old_.begin(), old_.end(), key,
-                               [](const Old_& f, std::uint32_t k) { return f.key < k; });
+                               [](const Aged& f, std::uint32_t k) { return f.key < k; });
     for (; at != old_.end() && at->key == key; ++at) {
       if (at->said) continue;
       at->said = true;
@@ -65,14 +65,14 @@ class BusyNodes {
     std::uint32_t key;
     std::string name;
   };
-  struct Old_ {
+  struct Aged {
     std::uint32_t key;
     std::string name;
     EntryStamp seen;
     bool said;
   };
   std::vector<Flag> flags_;
-  std::vector<Old_> old_;
+  std::vector<Aged> old_;
 };
 
 // The flow files of a directory that have a claim beside them.
