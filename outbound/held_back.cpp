@@ -35,8 +35,11 @@ FailureCause busy_cause(Host& host, std::string flag_host) {
   std::string reason;
   if (st == HostStatus::ok) {
     reason = "busy since " + flag_time_text(host, since);
+  } else if (st == HostStatus::not_found) {
+    // The session ended since the listing: the flag is gone, which the
+    // system's "No such file" would only make look like a fault.
+    reason = "busy (its flag was removed while it was looked at)";
   } else {
-    // The session ended since the listing: the flag is gone.
     reason = "busy (" + describe(st) + ")";
   }
   return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));

@@ -34,6 +34,24 @@ ConfigFault fault(int status, std::string detail = std::string()) {
   return ConfigFault{status, std::move(detail)};
 }
 
+// A compulsory keyword that gave no value: when it was written, only with
+// values that cannot be used, the last such line is named, so that the
+// sysop looks at that line and not for a missing one.
+ConfigFault missing_keyword(const char* name, const KeywordLines& lines) {
+  std::string detail = std::string("No '") + name + "' keyword";
+  if (!lines.usable && lines.last_line > 0)
+    detail += "\n  " + printable(lines.last_keyword) + " on line " +
+              std::to_string(lines.last_line) + " has no usable value";
+  return fault(ExitKeywordMissing, std::move(detail));
+}
+
+// A refused ADDRESS or AKA value, and the form that would be taken.
+ConfigFault refused_address(const std::string& keyword, const std::string& value) {
+  return fault(ExitControlFileData, "Invalid param in " + keyword + " keyword:- " + value +
+                                        "\n  write zone\\domain or zone:net\\domain, as "
+                                        "2\\fidonet");
+}
+
 // Drive letters reach the host only through the environment; say which
 // variable is missing rather than failing on every file later.
 ConfigFault check_drive(Host& host, const std::string& path) {
@@ -145,6 +163,8 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
   s.address_given = false;
   s.log_path.clear();
   s.busy_timeout_hours = 0;
+  s.output_lines = KeywordLines();
+  s.root_lines = KeywordLines();
 
   std::string line, keyword, value;
   // Every line counts, comments and blank lines too: the number is for
@@ -170,6 +190,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       s.log_path = usable ? value : std::string();
       if (usable) s.log_given = true;
     } else if (same_ignoring_case(keyword, "OUTPUTDRIVE")) {
+      s.output_lines.saw(keyword, number, has_value && names_drive(value));
       if (has_value && names_drive(value)) {
         s.output_drive = value;
         s.output_dir = value + "\\plume\\mailer\\outbound_mail";
@@ -180,6 +201,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
     } else if (same_ignoring_case(keyword, "OUTPUTDIR")) {
       // The directory itself, for a mailer whose outbound is not under
       // \plume\mailer on some drive; it takes OUTPUTDRIVE's place.
+      s.output_lines.saw(keyword, number, usable);
       if (usable) {
         s.output_drive.clear();
         s.output_dir = value;
@@ -190,6 +212,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       // would walk nothing and still end in success.
       s.binkley_root = usable ? value : std::string();
       s.root_given = usable;
+      s.root_lines.saw(keyword, number, usable);
     } else if (same_ignoring_case(keyword, "BUSYTIMEOUT")) {
       // A flag older than this is taken for one a crash left; a value that
       // is no such number must not quietly leave every flag standing.
@@ -199,15 +222,13 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
         return fault(ExitControlFileData, "Invalid param in BUSYTIMEOUT keyword:- " + token);
     } else if (same_ignoring_case(keyword, "ADDRESS")) {
       if (!has_value) continue;
-      if (s.domains.add_domain(value) == 0)
-        return fault(ExitControlFileData, "Invalid param in ADDRESS keyword:- " + value);
+      if (s.domains.add_domain(value) == 0) return refused_address("ADDRESS", value);
       s.address_given = true;
     } else if (same_ignoring_case(keyword, "AKA")) {
       if (!has_value) continue;
       if (!s.address_given)
         return fault(ExitKeywordMissing, "ADDRESS keyword must preceed AKA keywords");
-      if (s.domains.add_domain(value) == 0)
-        return fault(ExitControlFileData, "Invalid param in AKA keyword:- " + value);
+      if (s.domains.add_domain(value) == 0) return refused_address("AKA", value);
     } else if (const char* meant = near_miss_keyword(keyword)) {
       return fault(ExitControlFileData, "Unknown keyword " + keyword + " on line " +
                                             std::to_string(number) + " (did you mean " +
@@ -219,8 +240,8 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
 
 ConfigFault check_control_settings(Host& host, RunSettings& s) {
   if (!s.address_given) return fault(ExitKeywordMissing);
-  if (!s.output_given) return fault(ExitKeywordMissing, "No 'OUTPUTDRIVE' keyword");
-  if (!s.root_given) return fault(ExitKeywordMissing, "No 'BINKLEYPATH' keyword");
+  if (!s.output_given) return missing_keyword("OUTPUTDRIVE", s.output_lines);
+  if (!s.root_given) return missing_keyword("BINKLEYPATH", s.root_lines);
   if (s.diagnostics && !s.log_given)
     return fault(ExitControlFileData, "User requested Diagnostics but with NO log file");
   for (const std::string* path : {&s.output_dir, &s.binkley_root}) {

@@ -12,6 +12,20 @@
 // The largest BUSYTIMEOUT, in hours: ten years.
 constexpr long max_busy_timeout_hours = 87600;
 
+// The lines of a compulsory keyword, as far as a fault that says it is
+// missing needs them: whether one had a usable value, and else the last
+// one, the keyword as it writes it.
+struct KeywordLines {
+  bool usable = false;
+  std::string last_keyword;
+  long last_line = 0;  // 0: no line
+  void saw(const std::string& keyword, long line, bool value_usable) {
+    usable = usable || value_usable;
+    last_keyword = keyword;
+    last_line = line;
+  }
+};
+
 struct RunSettings {
   std::string control_path;
   bool diagnostics = false;
@@ -32,6 +46,8 @@ struct RunSettings {
   // The moment the process started less those hours, in nanoseconds of
   // the epoch, set by the run driver; 0 without BUSYTIMEOUT.
   std::int64_t stale_before_ns = 0;
+  // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's.
+  KeywordLines output_lines, root_lines;
   DomainTable domains;
   // The two roots as host paths, resolved once.
   std::string output_host_dir;

@@ -72,7 +72,8 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
        usage_head("", "Unable to open the control file.\n\n"),
        "holdxfer: Q:\\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)\n"},
       {"bad address", "ADDRESS 2:257/100\\x\n", {}, 3,
-       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x",
+       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet",
                   "Bad or incorrect data in control file.\n\n")},
       {"unmapped drive", "ADDRESS 2\\a\nOUTPUTDRIVE Q:\nBINKLEYPATH C:\\BT\n", {}, 4,
        usage_head("Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)",
@@ -191,7 +192,7 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
         EXPECT_EQ(r.out, bad_head + help_text);
         break;
       case help:
-        EXPECT_EQ(r.out, banner + help_text + option_list());
+        EXPECT_EQ(r.out, banner + help_text + option_list() + manual_pointer());
         break;
       case version:
         EXPECT_EQ(r.out, std::string("HOLDXFER (v1.01) ") + rights_notice + "\n");
@@ -199,6 +200,8 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
     }
   }
   EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
+  // The pointer to the manual is --help's own; a fault's help has none.
+  EXPECT_EQ(help_text.find("holdxfer.ctl(5)"), std::string::npos);
 }
 
 // -q counts wherever it stands before "--" or the control file, also on a

@@ -142,13 +142,13 @@ done
 
 # A name shown in the line has its control bytes as "?".
 case_begin "a control byte in a shown name is a question mark"
-ctl "${BASIC_CTL}LOGFILE D:\\\\HX.LOG\n"
-mkdir -p "$T/c/bt/z"$'\x01'"z"
-put c/bt/z$'\x01'z/00010007.hlo 'g\n'
+ctl 'ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\B\001T\nLOGFILE D:\\HX.LOG\n'
+put c/B$'\x01'T/outbound/00010007.hlo 'g\n'
 hx -v
 want_status 0
-printf 'C:\\BT\\z?z\\00010007.hlo -> H.2.1.7.0.fidonet (new)\n' >"$T/want.line"
-grep -F ' -> H.' "$T/stdout" | compare "the line on standard output" "$T/want.line" 
+printf 'C:\\B?T\\outbound\\00010007.hlo -> H.2.1.7.0.fidonet (new)\n' >"$T/want.line"
+grep -F ' -> H.' "$T/stdout" | compare "the line on standard output" "$T/want.line"
 sed -n "s/^$STAMP_RE\\(.* -> H\\..*\\)\r\$/\\1/p" "$T/d/HX.LOG" | compare "the logged line" "$T/want.line"
+want_outputs H.2.1.7.0.fidonet
 
 finish
