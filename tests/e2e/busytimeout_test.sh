@@ -266,37 +266,37 @@ want_outputs
 
 # The flag is looked at again right before it is removed: one its program
 # refreshed after the walk read its time is a fresh flag, and the node is
-# held back, its flag in place. The walk's look at the flag's time (the
-# second call on it, after the read of its line) is held up once it has
-# read the time, while a helper touches the flag.
+# held back, its flag in place. Once the walk has read the flag's time, a
+# helper touches the flag while the claim's look at it (the second call on
+# it) is held up before it reads.
 if [ -n "$HAVE_STRACE" ]; then
   case_begin "a stale flag refreshed before the claim holds its node"
   ctl "${BASIC_CTL}LOGFILE D:\\\\HX.LOG\nBUSYTIMEOUT 1\n"
   put $O/00010001.hlo 'a\n'
-  put $O/00010001.bsy '1\n'
-  touch -d '2026-06-18 00:03' "$T/$O/00010001.bsy"
+  put $O/00010001.BSY '1\n'
+  touch -d '2026-06-18 00:03' "$T/$O/00010001.BSY"
   (for _ in $(seq 1000); do
-    if grep -qs 00010001.bsy "$T/trace"; then
-      touch "$T/$O/00010001.bsy"
+    if grep -qs 00010001.BSY "$T/trace"; then
+      touch "$T/$O/00010001.BSY"
       touch "$T/refreshed"
       exit 0
     fi
     sleep 0.01
   done) &
   helper=$!
-  traced "$T/trace" -P "$T/$O/00010001.bsy" -e trace=newfstatat,lstat,statx \
-    -e inject=newfstatat,lstat,statx:delay_exit=500000:when=2
+  traced "$T/trace" -P "$T/$O/00010001.BSY" -e trace=newfstatat,lstat,statx \
+    -e inject=newfstatat,lstat,statx:delay_enter=500000:when=2
   hx --move
   wait "$helper"
   PREFIX=()
   [ -e "$T/refreshed" ] || fail "the helper never saw the walk look at the flag"
   want_status 75
-  printf 'WARNING: %s\\00010001.bsy has stood since 2026-06-18 00:03; taken as stale\n' "$OS" |
+  printf 'WARNING: %s\\00010001.BSY has stood since 2026-06-18 00:03; taken as stale\n' "$OS" |
     compare warning <(grep -F 'taken as stale' "$T/stdout")
   grep -q 'removed stale flag' "$T/d/HX.LOG" && fail "a refreshed flag was logged as removed"
   printf 'Node busy, not copied: %s\\00010001.hlo\n' "$OS" |
     compare error <(grep -F 'Node busy' "$T/stderr")
-  [ -e "$T/$O/00010001.bsy" ] || fail "the refreshed flag was removed"
+  [ -e "$T/$O/00010001.BSY" ] || fail "the refreshed flag was removed"
   want_outputs
 fi
 
