@@ -113,6 +113,14 @@ class Host {
   // What stands at host_path, symbolic links followed. Run's thread only.
   virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;
 
+  // The files a handed-over list names, looked up where a TRANSLATE line
+  // maps them. Any thread: the copier's workers look them up as they copy.
+  // Every entry of host_path, as list_dir gives them.
+  virtual HostStatus list_named_dir(const std::string& host_path, DirListing& entries) = 0;
+  // What stands at host_path, symbolic links followed: a link that leads
+  // nowhere is not_found.
+  virtual HostStatus named_type(const std::string& host_path, EntryType& type) = 0;
+
   // What a dry run asks in place of opening: whether this user could open
   // host_path for appending (creating it if need be), and whether it could
   // make files in the directory host_path. Only what a look can tell: not

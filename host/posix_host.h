@@ -63,6 +63,8 @@ class PosixHost : public Host {
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_named_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus named_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
   HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;

@@ -63,6 +63,18 @@ HostStatus PosixHost::file_type(const std::string& host_path, EntryType& type) {
   return HostStatus::ok;
 }
 
+// Neither keeps anything between calls: list_dir and stat are safe on any
+// thread.
+HostStatus PosixHost::list_named_dir(const std::string& host_path, DirListing& entries) {
+  return list_dir(host_path, entries);
+}
+HostStatus PosixHost::named_type(const std::string& host_path, EntryType& type) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  type = type_of(st.st_mode);
+  return HostStatus::ok;
+}
+
 namespace {
 
 // The directory a path names its last component in: "." for a bare name.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "outbound/domain_table.h"
+#include "outbound/translate.h"
 
 // The largest BUSYTIMEOUT, in hours: ten years.
 constexpr long max_busy_timeout_hours = 87600;
@@ -49,6 +50,7 @@ struct RunSettings {
   // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's.
   KeywordLines output_lines, root_lines;
   DomainTable domains;
+  TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.
   std::string output_host_dir;
   std::string binkley_host_root;

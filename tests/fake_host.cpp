@@ -410,8 +410,61 @@ HostStatus FakeHost::output_entry_stamp(const std::string& host_dir, const std::
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
   run_thread_only("Host::list_dir");
   std::lock_guard<std::mutex> lock(mu);
-  entries.clear();
   listed.push_back(host_path);
+  return list_entries(host_path, entries);
+}
+
+namespace {
+
+// A path as the system reads it: "//" as "/", and no "/" at the end; slash
+// tells whether one stood there.
+std::string plain_path(const std::string& path, bool& slash) {
+  std::string plain;
+  for (char c : path)
+    if (c != '/' || plain.empty() || plain.back() != '/') plain += c;
+  slash = plain.size() > 1 && plain.back() == '/';
+  if (slash) plain.pop_back();
+  return plain;
+}
+
+}  // namespace
+
+HostStatus FakeHost::list_named_dir(const std::string& host_path, DirListing& entries) {
+  any_thread("Host::list_named_dir");
+  bool slash = false;
+  std::string path = plain_path(host_path, slash);
+  std::lock_guard<std::mutex> lock(mu);
+  named_listed.push_back(path);
+  if (files.count(path)) return HostStatus::from_errno(ENOTDIR);
+  return list_entries(path, entries);
+}
+
+HostStatus FakeHost::named_type(const std::string& host_path, EntryType& type) {
+  any_thread("Host::named_type");
+  bool slash = false;
+  std::string path = plain_path(host_path, slash);
+  std::lock_guard<std::mutex> lock(mu);
+  named_looked.push_back(path);
+  auto link = link_targets.find(path);
+  if (link != link_targets.end()) {
+    type = link->second;
+  } else if (special.count(path)) {
+    // A link with no target named leads nowhere.
+    if (special[path] == EntryType::symlink) return HostStatus::from_errno(ENOENT);
+    type = special[path];
+  } else if (files.count(path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::from_errno(ENOENT);
+  }
+  if (slash && type != EntryType::directory) return HostStatus::from_errno(ENOTDIR);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::list_entries(const std::string& host_path, DirListing& entries) {
+  entries.clear();
   if (!dirs.count(host_path)) return HostStatus::from_errno(ENOENT);
   if (fail_list.count(host_path)) return HostStatus::from_errno(EACCES);
   entries.add(".", true, EntryType::directory);

@@ -97,6 +97,9 @@ class FakeHost : public Host {
   std::vector<std::string> renamed, removed, flags_made;
   int tree_syncs = 0;
   std::vector<std::string> opened, published, listed, removed_temporaries;
+  // Directories listed and paths looked at for the files lists name, as
+  // the system reads them ("//" as "/").
+  std::vector<std::string> named_listed, named_looked;
   int outputs_open = 0;  // created and not yet published or dropped
   int syncs = 0;
 
@@ -134,6 +137,8 @@ class FakeHost : public Host {
                                 EntryStamp& stamp) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_named_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus named_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
   HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
@@ -173,6 +178,7 @@ class FakeHost : public Host {
 
  private:
   EntryStamp stamp_of(const std::string& path);  // with mu held
+  HostStatus list_entries(const std::string& host_path, DirListing& entries);  // mu held
   HostStatus open_file(const std::string& host_path, std::unique_ptr<ByteSource>& file);
 };
 

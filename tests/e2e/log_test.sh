@@ -105,6 +105,7 @@ L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # A move of the tree: the claim is finished without a word.
 MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
@@ -122,6 +123,7 @@ L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # messages KINDS: the messages of those kinds, one a line (of a move's
 # tree in the move mode).
