@@ -111,7 +111,7 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
                 opened.status, totals_.write_failures);
   bool adds = true;
   HostStatus merged = builder_.merge_standing(prepared, names.name, adds);
-  if (action == DestinationAction::merges && adds) warn_merged(names);
+  if (action == DestinationAction::merges && adds && !builder_.found_link()) warn_merged(names);
   if (settings_.diagnostics) echo_.echo(prepared, report_);
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {

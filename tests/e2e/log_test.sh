@@ -188,4 +188,31 @@ a copy that cannot be written|6
 a busy node|75
 CASES
 
+
+# A FIFO is no log, whether a program holds it open for reading or not: the
+# run ends at once with 7, and so does its dry run, before a line is
+# written; /dev/null stays a log that takes every line.
+case_begin "a FIFO log that a reader holds but never reads ends 7 at once"
+empty_root
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+mkfifo "$T/hx.log"
+# Opened for reading and writing the FIFO waits for nobody; never read.
+sleep 600 <>"$T/hx.log" &
+reader=$!
+for args in "" "-n"; do
+  PREFIX=(timeout 60)
+  hx $args
+  want_status 7
+  usage_text '' 'Unable to write the log file.' | want_stdout
+  printf 'holdxfer: hx.log: not a regular file\n' | want_stderr
+done
+kill "$reader"
+wait "$reader" 2>/dev/null
+[ -p "$T/hx.log" ] || fail "the FIFO was replaced"
+ctl "${BASIC_CTL}LOGFILE /dev/null\n"
+PREFIX=()
+hx
+want_status 0
+want_stderr </dev/null
+
 finish
