@@ -52,7 +52,8 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
       options_(options), root_lines_(options_.binkley_root) {
-  if (options_.node_locks) taker_ = std::make_unique<ClaimTaker>(host_, *options_.node_locks);
+  if (options_.node_locks)
+    taker_ = std::make_unique<ClaimTaker>(host_, *options_.node_locks, plan_);
   if (options_.translation) translator_.emplace(*options_.translation);
   root_lines_.watch_drives(!translator_);
 }
@@ -65,7 +66,8 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
   }
   // A move reads the flow file from its claim: one it takes now, or one
   // an interrupted move left.
-  ClaimTry taken = taker_->take(i, step, paths);
+  ClaimTry taken = step.claim ? taker_->clear_before_finish(i, step, paths)
+                              : taker_->take(i, step, paths);
   if (taken.outcome != ClaimTry::Outcome::claimed) {
     PreparedCopy refused;
     refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
@@ -75,6 +77,7 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
     refused.held = taken.why;
     refused.cause = taken.cause;
     refused.cause_path = std::move(taken.cause_path);
+    refused.removed_flags = std::move(taken.removed);
     return refused;
   }
   Claim claim = taken.claim;
@@ -83,6 +86,7 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
   // A claim that could not be opened stays unread: it is given back.
   if (p.outcome != PreparedCopy::open_failed) claim.record_copy(as_read);
   p.claim = std::make_unique<Claim>(claim);
+  p.removed_flags = std::move(taken.removed);
   return p;
 }
 

@@ -172,7 +172,8 @@ void RunFinish::merge_changed_claim(Claim& c, const StepPaths& paths) {
   for (int round = 0;; ++round) {
     if (c.settle(host_, paths)) return;
     if (round == changed_claim_merges) {
-      say_error(report_, changed_while_moved(paths));
+      ErrorLine e = changed_while_moved(paths);
+      report_.busy(e.text, e.cause);
       // A writer that ignores the flag is busy with the node: the next
       // run merges what it added.
       ++totals_.busy;

@@ -8,6 +8,7 @@
 #define HOLDXFER_OUTBOUND_STEP_MESSAGES_H
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "host/host.h"
@@ -25,6 +26,15 @@ struct ErrorLine {
 // Says an error line.
 inline void say_error(TransferReport& report, const ErrorLine& e) {
   report.error(e.text, e.cause);
+}
+
+// Says the line of a flow file held back: a busy node's as busy, which a
+// quiet run keeps off the console, any other as an error.
+inline void say_held_back(TransferReport& report, HeldBack why, const ErrorLine& e) {
+  if (node_busy(why))
+    report.busy(e.text, e.cause);
+  else
+    report.error(e.text, e.cause);
 }
 
 // "Error opening <shown> for reading", "... for writing", "Error reading
@@ -47,6 +57,9 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
 
 // Why a node is busy, for the detail line: its flag and since when.
 FailureCause busy_cause(Host& host, std::string flag_host);
+
+// A flag's time as messages show it, "YYYY-MM-DD HH:MM" in local time.
+std::string flag_time_text(Host& host, std::time_t when);
 
 // A claim that kept changing while it was moved.
 ErrorLine changed_while_moved(const StepPaths& paths);

@@ -10,17 +10,18 @@
 #include "outbound/step_messages.h"
 #include "run/run_report.h"
 
-CopyTotals dry_run(Host& host, const RunSettings& settings, bool move) {
+CopyTotals dry_run(Host& host, const RunSettings& settings, bool move, bool quiet) {
   ScanRequest request;
   request.domains = &settings.domains;
   request.root_shown = settings.binkley_root;
   request.root_host = settings.binkley_host_root;
   request.move = move;
+  request.stale_before_ns = settings.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   OutputListing listing;
   listing.take(host, settings.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
-  DryRunReport report(host);
+  DryRunReport report(host, quiet);
   const std::vector<PlanStep>& steps = plan.steps();
   // Every step is looked at before anything is printed, since a planned
   // copy decides whether the output directory is looked at.
@@ -54,7 +55,7 @@ CopyTotals dry_run(Host& host, const RunSettings& settings, bool move) {
     StepFate fate = decide_step(destinations[i], held[i], reached.earlier_reached(plan, i));
     if (fate.kind == StepFate::Kind::held_back) {
       HostStatus flag = fate.why == HeldBack::no_flag ? look.flag_status(step) : HostStatus::ok;
-      say_error(report, held_back_error(host, fate.why, paths, std::string(), flag));
+      say_held_back(report, fate.why, held_back_error(host, fate.why, paths, std::string(), flag));
       count_held_back(fate.why, totals);
       continue;
     }

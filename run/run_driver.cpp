@@ -96,7 +96,8 @@ std::string left_behind_warning(const LeftMailCounts& left) {
   return "WARNING: " + what + " are not handed over; a dry run lists them\n";
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet) {
+int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& line) {
+  bool move = line.move, quiet = line.quiet;
   std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
@@ -108,6 +109,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   // run: only DIAGNOSTICS names each file, one warning counts them.
   request.name_left_behind = s.diagnostics;
   request.move = move;
+  request.stale_before_ns = s.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   if (move) remove_leftovers(host, plan);
   // Taken under the lock, so no other run of this program changes what the
@@ -116,7 +118,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   listing.take(host, s.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
 
-  RunReport report(host, log, s.diagnostics, quiet);
+  RunReport report(host, log, s.diagnostics, quiet, line.verbose);
   CopySettings copy;
   copy.output_shown = s.output_dir;
   copy.output_host = s.output_host_dir;
@@ -186,7 +188,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   }
   // Any hold flow file that was not handed over must show in the status.
   return status_of_failures(host, totals.write_failures, totals.input_failures, totals.busy,
-                            log_failed);
+                            log_failed, quiet);
 }
 
 }  // namespace
@@ -235,6 +237,9 @@ std::string copy_jobs_warning(Host& host) {
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
+  // A flag's age under BUSYTIMEOUT is counted from here, however long the
+  // walk takes.
+  std::time_t started = host.now();
   RunLog log(host);
   // The configuration is read and the run, or the dry run, under way.
   bool run_started = false;
@@ -258,6 +263,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     RunSettings settings;
     ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
+    if (settings.busy_timeout_hours > 0)
+      settings.stale_before_ns =
+          (static_cast<std::int64_t>(started) - settings.busy_timeout_hours * 3600) *
+          1000000000;
     if (settings.log_given) {
       // The dry run only looks whether the run could open the log: its
       // status is the one the run would end with.
@@ -279,11 +288,12 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (line.dry_run) {
       run_started = true;
-      CopyTotals t = dry_run(host, settings, line.move);
-      return status_of_failures(host, t.write_failures, t.input_failures, t.busy);
+      CopyTotals t = dry_run(host, settings, line.move, line.quiet);
+      return status_of_failures(host, t.write_failures, t.input_failures, t.busy, false,
+                                line.quiet);
     }
     run_started = true;
-    return convert(host, settings, log, line.move, line.quiet);
+    return convert(host, settings, log, line);
   } catch (const std::bad_alloc&) {
     host.err(run_started ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();
