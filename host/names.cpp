@@ -84,3 +84,12 @@ bool is_temporary_name(std::string_view name) {
   return dot != std::string_view::npos && all_digits(middle.substr(0, dot)) &&
          all_digits(middle.substr(dot + 1));
 }
+
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 0x01 && u <= 0x1F) || u == 0x7F) c = '?';
+  }
+  return shown;
+}

@@ -55,4 +55,9 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 char ascii_lower(char c);
 char ascii_upper(char c);
 
+// text as messages show it: each byte 0x01-0x1F or 0x7F written as "?",
+// as ls -q shows names, so that a name cannot forge a line of the log
+// or move the terminal.
+std::string printable(std::string_view text);
+
 #endif
