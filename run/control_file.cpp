@@ -34,6 +34,15 @@ ConfigFault fault(int status, std::string detail = std::string()) {
   return ConfigFault{status, std::move(detail)};
 }
 
+// A LOGFILE whose every line had no usable value would leave the run
+// without the log the sysop asked for, and without a word.
+ConfigFault check_log_value(const RunSettings& s) {
+  if (s.log_given || s.log_unusable_line == 0) return ConfigFault();
+  return fault(ExitControlFileData, "  " + s.log_unusable_keyword + " on line " +
+                                        std::to_string(s.log_unusable_line) +
+                                        " has no usable value");
+}
+
 // Drive letters reach the host only through the environment; say which
 // variable is missing rather than failing on every file later.
 ConfigFault check_drive(Host& host, const std::string& path) {
@@ -131,6 +140,8 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
   s.root_given = false;
   s.address_given = false;
   s.log_path.clear();
+  s.log_unusable_line = 0;
+  s.log_unusable_keyword.clear();
 
   std::string line, keyword, value;
   // Every line counts, comments and blank lines too: the number is for
@@ -146,6 +157,10 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       return f;
     }
     if (!got) break;
+    // A NUL would end the value where the old systems' string functions
+    // read it, cutting a path without a word.
+    if (line.find('\0') != std::string::npos)
+      return fault(ExitControlFileData, "NUL byte on line " + std::to_string(number));
     if (line[0] == ';') continue;
     bool has_value = false;
     split_line(line, keyword, value, has_value);
@@ -154,7 +169,12 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       s.diagnostics = true;
     } else if (same_ignoring_case(keyword, "LOGFILE")) {
       s.log_path = usable ? value : std::string();
-      if (usable) s.log_given = true;
+      if (usable) {
+        s.log_given = true;
+      } else {
+        s.log_unusable_line = number;
+        s.log_unusable_keyword = keyword;
+      }
     } else if (same_ignoring_case(keyword, "OUTPUTDRIVE")) {
       if (has_value && names_drive(value)) {
         s.output_drive = value;
@@ -200,6 +220,8 @@ ConfigFault check_control_settings(Host& host, RunSettings& s) {
   if (!s.address_given) return fault(ExitKeywordMissing);
   if (!s.output_given) return fault(ExitKeywordMissing, "No 'OUTPUTDRIVE' keyword");
   if (!s.root_given) return fault(ExitKeywordMissing, "No 'BINKLEYPATH' keyword");
+  ConfigFault log_value = check_log_value(s);
+  if (!log_value.none()) return log_value;
   if (s.diagnostics && !s.log_given)
     return fault(ExitControlFileData, "User requested Diagnostics but with NO log file");
   for (const std::string* path : {&s.output_dir, &s.binkley_root}) {

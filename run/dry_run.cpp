@@ -29,7 +29,7 @@ bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
 int dry_run(Host& host, const RunSettings& settings, bool move) {
   ScanRequest request;
   request.domains = &settings.domains;
-  request.root_shown = settings.binkley_root;
+  request.root_shown = printable(settings.binkley_root);
   request.root_host = settings.binkley_host_root;
   request.move = move;
   TransferPlan plan = scan_outbound_tree(host, request);
@@ -69,7 +69,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   if (planned > 0) {
     HostStatus st = host.can_create_in(settings.output_host_dir);
     if (st != HostStatus::ok) {
-      report.error("Error writing " + settings.output_dir + "\n",
+      report.error("Error writing " + printable(settings.output_dir) + "\n",
                    FailureCause{settings.output_host_dir, st});
       ++write_failures;
     }
@@ -110,7 +110,7 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
       host.out(plan.dir_shown(outbound) + " is zone " + std::to_string(step.zone) + " (" +
                plan.zone_reason(outbound) + ")\n");
     }
-    host.out(paths.flow_shown() + " -> " + name + mark + "\n");
+    host.out(paths.flow_shown() + " -> " + printable(name) + mark + "\n");
     if (destinations[i].standing == DestinationAction::blocked) {
       report.error("Error opening " + paths.dest_shown(output, name) + " for writing\n",
                    FailureCause{paths.dest_host(output, name), HostStatus::not_regular});

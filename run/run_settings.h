@@ -13,6 +13,10 @@ struct RunSettings {
   bool diagnostics = false;
   std::string log_path;
   bool log_given = false;
+  // The last LOGFILE line without a usable value, by its number (0: none)
+  // and its keyword as written: LOGFILE given only so is a fault.
+  long log_unusable_line = 0;
+  std::string log_unusable_keyword;
   std::string output_drive;
   // OUTPUTDRIVE's value and "\plume\mailer\outbound_mail", or OUTPUTDIR's
   // value, whichever usable line came last; in the control file's form, for
