@@ -102,9 +102,7 @@ ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
     return held_back(st == HostStatus::exists ? HeldBack::busy_flag : HeldBack::no_flag, st,
                      flag_path);
   // A mailer may spell the node's flags otherwise.
-  std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);
-  for (char& c : upper) c = ascii_upper(c);
-  for (const std::string& other : {upper + ".BSY", lower + ".csy", upper + ".CSY"}) {
+  for (const std::string& other : node_flag_names(flag)) {
     EntryType type;
     std::string path = join_host_path(dir_host, other);
     if (other != flag && host_.entry_type(path, type) == HostStatus::ok) {

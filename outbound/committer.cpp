@@ -3,6 +3,7 @@
 #include <new>
 
 #include "outbound/flow_address.h"
+#include "outbound/second_look.h"
 
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
@@ -83,6 +84,17 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
       ++totals_.vanished;
       return;
     default: break;
+  }
+  // A list read while a tosser was half-way through a line is held back
+  // rather than handed over with half a line.
+  if (!settings_.move && prepared.outcome == PreparedCopy::copied &&
+      prepared.ends_inside_line) {
+    std::optional<SecondLook> look =
+        look_again(host_, names.paths, prepared.as_read, prepared.time_known);
+    if (look) {
+      prepared.cause_path = std::move(look->flag);
+      return say_held_back(look->why, names, prepared);
+    }
   }
   DestinationAction action = builder_.action_now(i);
   if (action == DestinationAction::joins_run)

@@ -83,6 +83,12 @@ std::string own_flag_name(std::string_view flow) {
   return name + ".bsy";
 }
 
+std::array<std::string, 4> node_flag_names(std::string_view flow) {
+  std::string lower = own_flag_name(flow).substr(0, 8), upper = lower;
+  for (char& c : upper) c = ascii_upper(c);
+  return {lower + ".bsy", upper + ".BSY", lower + ".csy", upper + ".CSY"};
+}
+
 bool is_own_flag_name(std::string_view name) {
   if (name.size() != 12 || name.substr(8) != ".bsy") return false;
   for (char c : name.substr(0, 8))

@@ -4,6 +4,7 @@
 #ifndef HOLDXFER_OUTBOUND_FLOW_NAME_H
 #define HOLDXFER_OUTBOUND_FLOW_NAME_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ std::string claim_name(std::string_view flow);
 // characters in lower case and ".bsy"; and whether name has that form.
 std::string own_flag_name(std::string_view flow);
 bool is_own_flag_name(std::string_view name);
+// The spellings of a flow file's node's busy flag that claiming looks for
+// by name, this program's own first: ".bsy" and ".csy", the eight
+// characters in lower and in upper case.
+std::array<std::string, 4> node_flag_names(std::string_view flow);
 
 // Hold netmail packets (".hut") and file requests (".req") named like hold
 // flow files: mail of the node that is not handed over.

@@ -7,11 +7,14 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
   switch (why) {
     case HeldBack::busy_flag:
     case HeldBack::claim_beside:
+    case HeldBack::changed_while_read:
       return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
-                       why == HeldBack::busy_flag
-                           ? busy_cause(host, cause_host)
-                           : FailureCause(paths.claim_host(), HostStatus::ok,
-                                          "claimed by an interrupted move")};
+                       why == HeldBack::busy_flag ? busy_cause(host, cause_host)
+                       : why == HeldBack::claim_beside
+                           ? FailureCause(paths.claim_host(), HostStatus::ok,
+                                          "claimed by an interrupted move")
+                           : FailureCause(paths.entry_host(), HostStatus::ok,
+                                          "busy (it changed while it was read)")};
     case HeldBack::no_flag:
       return ErrorLine{"Error writing " + paths.flag_shown() + "\n",
                        FailureCause(paths.flag_host(), status)};

@@ -1,0 +1,34 @@
+// A copy run's second look at a list whose text ends inside a line: a
+// tosser writes a line in more than one write under its node's flag, and a
+// copy that listed the directory before the flag was made may have read
+// half of it. A move needs none: its claim takes the list away first.
+//
+// Only such a list is looked at again: a line being written ends so, and
+// looking after every list would cost a copy run four more calls a file.
+// The look comes after the read and before the destination is read; the
+// committer's thread makes it, since whether a flag of this program's form
+// is stale is the run's thread's to ask.
+#ifndef HOLDXFER_OUTBOUND_SECOND_LOOK_H
+#define HOLDXFER_OUTBOUND_SECOND_LOOK_H
+
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "outbound/held_back.h"
+#include "outbound/transfer_plan.h"
+
+// What the look found that holds the list back: busy_flag with the flag's
+// host path (a flag the listing would honour, by name in each spelling
+// claiming looks for), or changed_while_read (the list's size is not the
+// bytes read, its time not the one it had when opened, or it is gone).
+struct SecondLook {
+  HeldBack why;
+  std::string flag;
+};
+
+// read: the bytes read and, where time_known, the list's time when opened.
+std::optional<SecondLook> look_again(Host& host, const StepPaths& paths,
+                                     const FileState& read, bool time_known);
+
+#endif
