@@ -85,17 +85,6 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
       return;
     default: break;
   }
-  // A list read while a tosser was half-way through a line is held back
-  // rather than handed over with half a line.
-  if (!settings_.move && prepared.outcome == PreparedCopy::copied &&
-      prepared.ends_inside_line) {
-    std::optional<SecondLook> look =
-        look_again(host_, names.paths, prepared.as_read, prepared.time_known);
-    if (look) {
-      prepared.cause_path = std::move(look->flag);
-      return say_held_back(look->why, names, prepared);
-    }
-  }
   DestinationAction action = builder_.action_now(i);
   if (action == DestinationAction::joins_run)
     report_.warning("WARNING: " + names.source + " also maps to " + names.dest +
@@ -137,6 +126,9 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   StepPaths paths = plan_.paths(step);
   std::string name = paths.dest_name();
   StepNames names{paths, name, paths.dest_shown(output_, name), paths.flow_shown()};
+  // A list read while a tosser was half-way through a line is held back,
+  // never handed over with half a line.
+  if (!settings_.move) look_again(host_, paths, prepared);
   // A flow file its claim held back is not copied: nothing to say of a copy.
   if (settings_.diagnostics && prepared.outcome != PreparedCopy::held_back) {
     report_.diagnostic(plan_.address(step).text() + " ... copy HLO file\n");

@@ -1,10 +1,25 @@
 #include "outbound/second_look.h"
 
+#include <string>
+
 #include "outbound/claim.h"
 #include "outbound/flow_name.h"
 
-std::optional<SecondLook> look_again(Host& host, const StepPaths& paths,
-                                     const FileState& read, bool time_known) {
+namespace {
+
+void hold_back(PreparedCopy& prepared, HeldBack why, std::string flag = std::string()) {
+  prepared.outcome = PreparedCopy::held_back;
+  prepared.held = why;
+  prepared.cause_path = std::move(flag);
+  prepared.file.reset();
+  prepared.text.clear();
+  prepared.in_memory = false;
+}
+
+}  // namespace
+
+void look_again(Host& host, const StepPaths& paths, PreparedCopy& prepared) {
+  if (prepared.outcome != PreparedCopy::copied || !prepared.ends_inside_line) return;
   // A flag of this program's form that the listing took for stale is no
   // session; claiming never meets one, since a move removed it first.
   StaleFlags stale(host);
@@ -13,11 +28,11 @@ std::optional<SecondLook> look_again(Host& host, const StepPaths& paths,
     EntryType type;
     if (host.entry_type(flag, type) != HostStatus::ok) continue;
     if (is_own_flag_name(name) && stale.stale(flag)) continue;
-    return SecondLook{HeldBack::busy_flag, std::move(flag)};
+    return hold_back(prepared, HeldBack::busy_flag, std::move(flag));
   }
+  const FileState& read = prepared.as_read;
   FileState now;
   if (host.changed_at(paths.entry_host(), now) != HostStatus::ok || now.size != read.size ||
-      (time_known && now.mtime_ns != read.mtime_ns))
-    return SecondLook{HeldBack::changed_while_read, std::string()};
-  return std::nullopt;
+      (prepared.time_known && now.mtime_ns != read.mtime_ns))
+    hold_back(prepared, HeldBack::changed_while_read);
 }

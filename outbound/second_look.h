@@ -11,24 +11,18 @@
 #ifndef HOLDXFER_OUTBOUND_SECOND_LOOK_H
 #define HOLDXFER_OUTBOUND_SECOND_LOOK_H
 
-#include <optional>
-#include <string>
 
 #include "host/host.h"
-#include "outbound/held_back.h"
+#include "outbound/copy_step.h"
 #include "outbound/transfer_plan.h"
 
-// What the look found that holds the list back: busy_flag with the flag's
-// host path (a flag the listing would honour, by name in each spelling
-// claiming looks for), or changed_while_read (the list's size is not the
-// bytes read, its time not the one it had when opened, or it is gone).
-struct SecondLook {
-  HeldBack why;
-  std::string flag;
-};
-
-// read: the bytes read and, where time_known, the list's time when opened.
-std::optional<SecondLook> look_again(Host& host, const StepPaths& paths,
-                                     const FileState& read, bool time_known);
+// Looks again at the list of a copy that ended inside a line, and where a
+// writer is at work turns the copy into one held back (its copy dropped):
+// busy_flag with the flag in cause_path, for a flag the listing would
+// honour, found by name in each spelling claiming looks for; or
+// changed_while_read, where the list's size is not the bytes read, its
+// time not the one it had when opened, or it is gone. Any other copy is
+// left as it is.
+void look_again(Host& host, const StepPaths& paths, PreparedCopy& prepared);
 
 #endif

@@ -118,6 +118,7 @@ TEST(SecondLook, AListEndingInsideALineIsHeldBackWhileItsWriterIsAtWork) {
       EXPECT_EQ(summary_line(r.out), c.summary);
       auto made = host.files.find(dest);
       EXPECT_EQ(made == host.files.end() ? "-" : made->second, c.output);
+      EXPECT_EQ(host.outputs_open, 0);
     }
   }
 }
