@@ -4,8 +4,6 @@
 
 namespace {
 
-// Reads a copy of up to a few kilobytes back for the committer's echo, so
-// that the committer does not have to.
 // Hands a list's bytes on as read, noting how many there were and whether
 // the text, less the bytes text mode drops, ends inside a line. Looks only
 // at the end of each read: a list is read in one or two.
@@ -42,6 +40,8 @@ void note_read(PreparedCopy& p, const TalliedSource& tally) {
   p.as_read.size = tally.bytes();
 }
 
+// Reads a copy of up to a few kilobytes back for the committer's echo, so
+// that the committer does not have to.
 void keep_small_copy(PreparedCopy& p) {
   std::unique_ptr<ByteSource> back;
   if (p.file->read_back(back) != HostStatus::ok) return;
