@@ -11,7 +11,6 @@
 #ifndef HOLDXFER_OUTBOUND_SECOND_LOOK_H
 #define HOLDXFER_OUTBOUND_SECOND_LOOK_H
 
-
 #include "host/host.h"
 #include "outbound/copy_step.h"
 #include "outbound/transfer_plan.h"
