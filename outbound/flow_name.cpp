@@ -97,8 +97,18 @@ bool is_own_flag_name(std::string_view name) {
 }
 
 bool is_left_behind(std::string_view name) {
-  return node_named(name) &&
-         (ends_with_ignoring_case(name, ".hut") || ends_with_ignoring_case(name, ".req"));
+  LeftMail kind = left_mail_kind(name);
+  return kind == LeftMail::packet || kind == LeftMail::request;
+}
+
+LeftMail left_mail_kind(std::string_view name) {
+  if (!node_named(name)) return LeftMail::none;
+  if (ends_with_ignoring_case(name, ".hut")) return LeftMail::packet;
+  if (ends_with_ignoring_case(name, ".req")) return LeftMail::request;
+  // Crash, direct, normal and immediate lists, and the packets beside them.
+  for (std::string_view ext : {".clo", ".dlo", ".flo", ".ilo", ".cut", ".dut", ".out", ".iut"})
+    if (ends_with_ignoring_case(name, ext)) return LeftMail::other_flavour;
+  return LeftMail::none;
 }
 
 bool outbound_zone(std::string_view dir_name, std::int32_t default_zone,

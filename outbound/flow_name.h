@@ -46,6 +46,12 @@ std::array<std::string, 4> node_flag_names(std::string_view flow);
 // Hold netmail packets (".hut") and file requests (".req") named like hold
 // flow files: mail of the node that is not handed over.
 bool is_left_behind(std::string_view name);
+// Of a node's mail the old mailer keeps, what a name is: a hold netmail
+// packet, a file request, or a flow file or packet of another flavour
+// (".clo", ".dlo", ".flo", ".ilo", ".cut", ".dut", ".out", ".iut"); eight
+// hexadecimal digits first, letter case ignored.
+enum class LeftMail : unsigned char { none, packet, request, other_flavour };
+LeftMail left_mail_kind(std::string_view name);
 
 // The zone of an outbound directory from its own name: no extension gives
 // default_zone; three hexadecimal digits, or four above 4095, give that

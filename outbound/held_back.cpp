@@ -34,8 +34,11 @@ FailureCause busy_cause(Host& host, std::string flag_host) {
     char text[64];
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
     reason = "busy since " + std::string(text, n);
+  } else if (st == HostStatus::not_found) {
+    // The session ended since the listing: the flag is gone, which the
+    // system's "No such file" would only make look like a fault.
+    reason = "busy (its flag was removed while it was looked at)";
   } else {
-    // The session ended since the listing: the flag is gone.
     reason = "busy (" + describe(st) + ")";
   }
   return FailureCause(std::move(flag_host), HostStatus::ok, std::move(reason));

@@ -125,10 +125,10 @@ class Walk {
     // higher up the path.
     const DomainEntry* domain = domain_outbound(name);
     std::int32_t zone = 0;
+    std::size_t dot = name.rfind('.');
     if (!outbound_zone(name, domain ? domain->zone : domains_.primary()->zone, zone)) {
       // Named like an outbound, yet its extension is no zone: an old copy
       // the sysop may be looking for.
-      std::size_t dot = name.rfind('.');
       if (dot != std::string::npos && is_outbound_name(name.substr(0, dot)))
         note(PlanNote::warning, "WARNING: " + plan_.shown_in(request_.root_shown, name) +
                                     " is not an outbound; passed over\n");
@@ -136,9 +136,13 @@ class Walk {
     }
     std::uint32_t dir = plan_.add_dir(0, name);
     std::string shown = plan_.dir_shown(dir);
-    // Any other directory is the primary zone's outbound, as it always was;
-    // its mail then joins the lists of that zone's nodes, so the sysop is told.
-    guessed_ = name.find('.') == std::string::npos && !is_outbound_name(name);
+    // Othernets reuse zone numbers, so neither a zone extension nor the
+    // primary zone tells which network a directory of another name holds:
+    // its mail is not handed over to the nodes of a guessed domain.
+    if (!is_outbound_name(dot == std::string::npos ? name : name.substr(0, dot))) {
+      if (list(dir, shown, entries)) leave_in_place(dir, shown, entries);
+      return;
+    }
     plan_.set_zone_reason(dir, zone_reason(name, domain));
     if (domain && request_.diagnostics)
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + printable(domain->domain) +
@@ -155,10 +159,6 @@ class Walk {
   template <class Take>
   void walk_dir(std::uint32_t dir, const std::string& shown, DirListing& entries, Take take) {
     if (!list(dir, shown, entries)) return;
-    if (guessed_ && request_.move) {
-      leave_in_place(dir, shown, entries);
-      return;
-    }
     BusyNodes busy = busy_nodes_noting_leftovers(dir, shown, entries);
     Claims claims(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -171,36 +171,49 @@ class Walk {
   std::string zone_reason(const std::string& name, const DomainEntry* domain) const {
     if (name.find('.') != std::string::npos) return "its extension";
     if (domain) return "the first entry for " + printable(domain->domain);
-    return guessed_ ? "a guess" : "the first ADDRESS";
+    return "the first ADDRESS";
   }
 
-  // A move takes nothing from a directory whose zone is only a guess: its
-  // mail would leave under another zone's addresses and the source be gone.
-  // Its hold flow files and claims are met and left where they stand, its
+  // A node's mail that the old mailer keeps, met in a walked directory:
+  // counted, and a .hut or .req file also named where the walk meets it
+  // when the run names them. Whether the entry was such mail.
+  bool left_for_old_mailer(const std::string& shown, const DirEntry& e) {
+    if (e.is_dir) return false;
+    LeftMailCounts& left = plan_.left_mail();
+    switch (left_mail_kind(e.name)) {
+      case LeftMail::none: return false;
+      case LeftMail::other_flavour: ++left.other_flavours; return true;
+      case LeftMail::packet: ++left.packets; break;
+      case LeftMail::request: ++left.requests; break;
+    }
+    if (request_.name_left_behind)
+      note(PlanNote::warning,
+           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
+    return true;
+  }
+
+  // Nothing is taken from a directory whose domain is not known, in a copy
+  // as in a move: its mail would leave for another network's nodes. Its
+  // hold flow files and claims are met and left where they stand, its
   // flags and temporaries too; only what is never handed over is still
-  // warned of, in listing order.
+  // counted and named, in listing order.
   void leave_in_place(std::uint32_t dir, const std::string& shown, const DirListing& entries) {
     bool said = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       DirEntry e = entries[i];
-      if (hidden_dir(e)) continue;
-      if (!e.is_dir && is_left_behind(e.name)) {
-        note(PlanNote::warning,
-             "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-        continue;
-      }
+      if (hidden_dir(e) || left_for_old_mailer(shown, e)) continue;
       std::string_view flow = e.name;
       if (!e.is_dir) is_claim(e.name, flow);
       FlowKind kind = classify_flow_name(flow);
       if (kind == NotFlow || e.is_dir != (kind == PointDir)) continue;
       if (!said) {
         said = true;
-        note(PlanNote::warning, "WARNING: " + shown +
-                                    " is not moved from: its zone is not known; name its "
-                                    "domain in an AKA line\n");
+        note(PlanNote::warning, "WARNING: " + printable(shown) +
+                                    " is not handed over: its domain is not known; name it "
+                                    "in an AKA line\n");
       }
       if (kind == HoldFile) {
-        plan_.count_left_unmoved();
+        plan_.count_left_in_place();
         continue;
       }
       std::uint32_t point = plan_.add_dir(dir, e.name);
@@ -208,15 +221,10 @@ class Walk {
       if (!list(point, point_shown, point_entries_)) continue;
       for (std::size_t j = 0; j < point_entries_.size(); ++j) {
         DirEntry p = point_entries_[j];
-        if (p.is_dir) continue;
-        if (is_left_behind(p.name)) {
-          note(PlanNote::warning,
-               "WARNING: " + plan_.shown_in(point_shown, p.name) + " is not handed over\n");
-          continue;
-        }
+        if (p.is_dir || left_for_old_mailer(point_shown, p)) continue;
         std::string_view point_flow = p.name;
         is_claim(p.name, point_flow);
-        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_unmoved();
+        if (classify_flow_name(point_flow) == HoldFile) plan_.count_left_in_place();
       }
     }
   }
@@ -281,21 +289,12 @@ class Walk {
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
                              const BusyNodes& busy, const Claims& claims) {
-    if (!e.is_dir && is_left_behind(e.name)) {
-      note(PlanNote::warning,
-           "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-      return;
-    }
+    if (left_for_old_mailer(shown, e)) return;
     std::string_view flow = e.name;
     bool claim = !e.is_dir && is_claim(e.name, flow);
     FlowKind kind = classify_flow_name(flow);
     // A hold flow file must be a file, a point directory a directory.
     if (kind == NotFlow || e.is_dir != (kind == PointDir)) return;
-    if (guessed_) {
-      guessed_ = false;
-      note(PlanNote::warning, "WARNING: " + shown + " is taken as the outbound of zone " +
-                                  std::to_string(zone) + "\n");
-    }
     if (kind == HoldFile && held_back(dir, e, busy)) return;
     FlowAddress address;
     address.zone = zone;
@@ -330,12 +329,7 @@ class Walk {
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     walk_dir(dir, shown, entries,
              [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
-               if (e.is_dir) return;
-               if (is_left_behind(e.name)) {
-                 note(PlanNote::warning,
-                      "WARNING: " + plan_.shown_in(shown, e.name) + " is not handed over\n");
-                 return;
-               }
+               if (e.is_dir || left_for_old_mailer(shown, e)) return;
                std::string_view flow = e.name;
                bool claim = is_claim(e.name, flow);
                if (classify_flow_name(flow) != HoldFile) return;
@@ -374,8 +368,6 @@ class Walk {
   const DomainTable& domains_;
   TransferPlan plan_;
   DirListing point_entries_;  // reused from one point directory to the next
-  // The outbound being walked is a directory of another name, not yet said.
-  bool guessed_ = false;
   StaleFlags stale_flags_;  // the rule for this program's own flags (claim.h)
 };
 

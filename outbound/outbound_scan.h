@@ -18,6 +18,9 @@ struct ScanRequest {
   std::string root_shown;      // BINKLEYPATH as written
   std::string root_host;
   bool diagnostics = false;    // keep the walk's diagnostic lines in the plan
+  // A warning for each .hut and .req file where the walk meets it; without,
+  // they are only counted.
+  bool name_left_behind = true;
   // A move: claims left by an interrupted move are to be finished, not
   // warned of, and a flow file beside its claim is marked.
   bool move = false;

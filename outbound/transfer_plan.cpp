@@ -204,7 +204,7 @@ const std::string& TransferPlan::zone_reason(std::uint32_t dir) const {
 }
 
 long TransferPlan::walk_errors() const {
-  long n = left_unmoved_;
+  long n = left_in_place_;
   for (const PlanNote& note : notes_)
     if (note.kind == PlanNote::error) ++n;
   return n;

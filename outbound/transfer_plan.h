@@ -57,6 +57,14 @@ struct Leftover {
 
 class TransferPlan;
 
+// Mail of the walked directories' nodes that no run hands over: the run
+// counts it in one warning, the dry run in one line.
+struct LeftMailCounts {
+  long packets = 0;         // hold netmail packets (.hut)
+  long requests = 0;        // file requests (.req)
+  long other_flavours = 0;  // flow files and packets of other flavours
+};
+
 // The output directory as messages show it (printable) and as the host
 // opens it, for the paths of the steps' destinations.
 struct OutputPaths {
@@ -162,7 +170,8 @@ class TransferPlan {
   std::uint32_t outbound_of(const PlanStep& step) const;
   // Hold flow files the walk itself keeps from being handed over, each a
   // failure of the run: read failures (directories, busy nodes, a root that
-  // is an outbound) and the files a move leaves where their zone is a guess.
+  // is an outbound) and the files left in a directory whose domain is not
+  // known.
   long walk_errors() const;
   // Of those, the flow files held back because their node was busy: a
   // failure a later run mends by itself.
@@ -172,13 +181,15 @@ class TransferPlan {
   // in the root): with the steps, every hold flow file it met.
   void count_held_back() { ++held_back_; }
   long held_back() const { return held_back_; }
-  // A hold flow file (or claim) a move leaves in a directory whose zone is
-  // a guess: met, held back, not moved.
-  void count_left_unmoved() {
+  // A hold flow file (or claim) left in a directory whose domain is not
+  // known: met, held back, neither copied nor moved.
+  void count_left_in_place() {
     ++held_back_;
-    ++left_unmoved_;
+    ++left_in_place_;
   }
-  long left_unmoved() const { return left_unmoved_; }
+  long left_in_place() const { return left_in_place_; }
+  LeftMailCounts& left_mail() { return left_mail_; }
+  const LeftMailCounts& left_mail() const { return left_mail_; }
 
  private:
   struct Dir {
@@ -203,8 +214,9 @@ class TransferPlan {
   std::vector<std::uint32_t> latest_;  // open addressing: the last step per destination
   std::size_t destinations_ = 0;
   long held_back_ = 0;
-  long left_unmoved_ = 0;
+  long left_in_place_ = 0;
   long busy_ = 0;
+  LeftMailCounts left_mail_;
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
 };

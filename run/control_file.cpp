@@ -36,11 +36,29 @@ ConfigFault fault(int status, std::string detail = std::string()) {
 
 // A LOGFILE whose every line had no usable value would leave the run
 // without the log the sysop asked for, and without a word.
-ConfigFault check_log_value(const RunSettings& s) {
-  if (s.log_given || s.log_unusable_line == 0) return ConfigFault();
-  return fault(ExitControlFileData, "  " + s.log_unusable_keyword + " on line " +
-                                        std::to_string(s.log_unusable_line) +
+ConfigFault check_log_value(const KeywordLines& lines) {
+  if (lines.usable || lines.last_line == 0) return ConfigFault();
+  return fault(ExitControlFileData, "  " + printable(lines.last_keyword) + " on line " +
+                                        std::to_string(lines.last_line) +
                                         " has no usable value");
+}
+
+// A compulsory keyword that gave no value: when it was written, only with
+// values that cannot be used, the last such line is named, so that the
+// sysop looks at that line and not for a missing one.
+ConfigFault missing_keyword(const char* name, const KeywordLines& lines) {
+  std::string detail = std::string("No '") + name + "' keyword";
+  if (!lines.usable && lines.last_line > 0)
+    detail += "\n  " + printable(lines.last_keyword) + " on line " +
+              std::to_string(lines.last_line) + " has no usable value";
+  return fault(ExitKeywordMissing, std::move(detail));
+}
+
+// A refused ADDRESS or AKA value, and the form that would be taken.
+ConfigFault refused_address(const std::string& keyword, const std::string& value) {
+  return fault(ExitControlFileData, "Invalid param in " + keyword + " keyword:- " + value +
+                                        "\n  write zone\\domain or zone:net\\domain, as "
+                                        "2\\fidonet");
 }
 
 // Drive letters reach the host only through the environment; say which
@@ -140,8 +158,9 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
   s.root_given = false;
   s.address_given = false;
   s.log_path.clear();
-  s.log_unusable_line = 0;
-  s.log_unusable_keyword.clear();
+  s.log_lines = KeywordLines();
+  s.output_lines = KeywordLines();
+  s.root_lines = KeywordLines();
 
   std::string line, keyword, value;
   // Every line counts, comments and blank lines too: the number is for
@@ -168,14 +187,11 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
     if (same_ignoring_case(keyword, "DIAGNOSTICS")) {
       s.diagnostics = true;
     } else if (same_ignoring_case(keyword, "LOGFILE")) {
+      s.log_lines.saw(keyword, number, usable);
       s.log_path = usable ? value : std::string();
-      if (usable) {
-        s.log_given = true;
-      } else {
-        s.log_unusable_line = number;
-        s.log_unusable_keyword = keyword;
-      }
+      if (usable) s.log_given = true;
     } else if (same_ignoring_case(keyword, "OUTPUTDRIVE")) {
+      s.output_lines.saw(keyword, number, has_value && names_drive(value));
       if (has_value && names_drive(value)) {
         s.output_drive = value;
         s.output_dir = value + "\\plume\\mailer\\outbound_mail";
@@ -186,6 +202,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
     } else if (same_ignoring_case(keyword, "OUTPUTDIR")) {
       // The directory itself, for a mailer whose outbound is not under
       // \plume\mailer on some drive; it takes OUTPUTDRIVE's place.
+      s.output_lines.saw(keyword, number, usable);
       if (usable) {
         s.output_drive.clear();
         s.output_dir = value;
@@ -196,17 +213,16 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       // would walk nothing and still end in success.
       s.binkley_root = usable ? value : std::string();
       s.root_given = usable;
+      s.root_lines.saw(keyword, number, usable);
     } else if (same_ignoring_case(keyword, "ADDRESS")) {
       if (!has_value) continue;
-      if (s.domains.add_domain(value) == 0)
-        return fault(ExitControlFileData, "Invalid param in ADDRESS keyword:- " + value);
+      if (s.domains.add_domain(value) == 0) return refused_address("ADDRESS", value);
       s.address_given = true;
     } else if (same_ignoring_case(keyword, "AKA")) {
       if (!has_value) continue;
       if (!s.address_given)
         return fault(ExitKeywordMissing, "ADDRESS keyword must preceed AKA keywords");
-      if (s.domains.add_domain(value) == 0)
-        return fault(ExitControlFileData, "Invalid param in AKA keyword:- " + value);
+      if (s.domains.add_domain(value) == 0) return refused_address("AKA", value);
     } else if (const char* meant = near_miss_keyword(keyword)) {
       return fault(ExitControlFileData, "Unknown keyword " + keyword + " on line " +
                                             std::to_string(number) + " (did you mean " +
@@ -218,9 +234,9 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
 
 ConfigFault check_control_settings(Host& host, RunSettings& s) {
   if (!s.address_given) return fault(ExitKeywordMissing);
-  if (!s.output_given) return fault(ExitKeywordMissing, "No 'OUTPUTDRIVE' keyword");
-  if (!s.root_given) return fault(ExitKeywordMissing, "No 'BINKLEYPATH' keyword");
-  ConfigFault log_value = check_log_value(s);
+  if (!s.output_given) return missing_keyword("OUTPUTDRIVE", s.output_lines);
+  if (!s.root_given) return missing_keyword("BINKLEYPATH", s.root_lines);
+  ConfigFault log_value = check_log_value(s.log_lines);
   if (!log_value.none()) return log_value;
   if (s.diagnostics && !s.log_given)
     return fault(ExitControlFileData, "User requested Diagnostics but with NO log file");

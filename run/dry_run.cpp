@@ -120,5 +120,8 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   notes.emit_until(plan, static_cast<std::uint32_t>(steps.size()), report);
   host.out(std::to_string(planned) + (move ? " hold flow files to move\n"
                                            : " hold flow files to copy\n"));
+  if (long others = plan.left_mail().other_flavours; others > 0)
+    host.out("left for the old mailer: " + std::to_string(others) +
+             " flow files and packets of other flavours\n");
   return status_of_failures(host, write_failures, read_failures, busy);
 }

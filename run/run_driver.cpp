@@ -97,6 +97,19 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   return dir;
 }
 
+// The one line that counts the hold netmail packets and file requests a
+// run leaves behind, or nothing when there are none.
+std::string left_behind_warning(const LeftMailCounts& left) {
+  std::string packets = std::to_string(left.packets) + " hold netmail packets (.HUT)";
+  std::string requests = std::to_string(left.requests) + " file requests (.REQ)";
+  std::string what = left.packets > 0 && left.requests > 0 ? packets + " and " + requests
+                     : left.packets > 0                    ? packets
+                     : left.requests > 0                   ? requests
+                                                           : std::string();
+  if (what.empty()) return what;
+  return "WARNING: " + what + " are not handed over; a dry run lists them\n";
+}
+
 int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet) {
   std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
@@ -105,6 +118,9 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   request.root_shown = printable(s.binkley_root);
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
+  // The log of a run under a schedule would repeat the same lines in every
+  // run: only DIAGNOSTICS names each file, one warning counts them.
+  request.name_left_behind = s.diagnostics;
   request.move = move;
   TransferPlan plan = scan_outbound_tree(host, request);
   if (move) remove_leftovers(host, plan);
@@ -131,6 +147,11 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   places.root_host = s.binkley_host_root;
   places.output = out_dir.get();
   finish_run(host, plan, copy, places, book, report, totals);
+
+  if (!s.diagnostics) {
+    std::string left = left_behind_warning(plan.left_mail());
+    if (!left.empty()) report.warning(left);
+  }
 
   // The lists handed over name their files where they stand: whoever
   // clears the old outbound must leave those until they are sent.

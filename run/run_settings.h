@@ -8,15 +8,25 @@
 
 #include "outbound/domain_table.h"
 
+// The lines of a compulsory keyword, as far as a fault that says it is
+// missing needs them: whether one had a usable value, and else the last
+// one, the keyword as it writes it.
+struct KeywordLines {
+  bool usable = false;
+  std::string last_keyword;
+  long last_line = 0;  // 0: no line
+  void saw(const std::string& keyword, long line, bool value_usable) {
+    usable = usable || value_usable;
+    last_keyword = keyword;
+    last_line = line;
+  }
+};
+
 struct RunSettings {
   std::string control_path;
   bool diagnostics = false;
   std::string log_path;
   bool log_given = false;
-  // The last LOGFILE line without a usable value, by its number (0: none)
-  // and its keyword as written: LOGFILE given only so is a fault.
-  long log_unusable_line = 0;
-  std::string log_unusable_keyword;
   std::string output_drive;
   // OUTPUTDRIVE's value and "\plume\mailer\outbound_mail", or OUTPUTDIR's
   // value, whichever usable line came last; in the control file's form, for
@@ -26,6 +36,9 @@ struct RunSettings {
   std::string binkley_root;  // in the control file's form, for messages
   bool root_given = false;
   bool address_given = false;
+  // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's; and
+  // LOGFILE's, whose lines without a usable value alone are a fault too.
+  KeywordLines output_lines, root_lines, log_lines;
   DomainTable domains;
   // The two roots as host paths, resolved once.
   std::string output_host_dir;

@@ -89,7 +89,8 @@ TEST(ControlFile, OutputDirNamesTheDirectoryAndTheLaterUsableLineWins) {
     ConfigFault fault = configure(s, head + c.lines);
     EXPECT_EQ(fault.status, c.status);
     if (c.status == 8) {
-      EXPECT_EQ(fault.detail, "No 'OUTPUTDRIVE' keyword");
+      EXPECT_EQ(fault.detail,
+                "No 'OUTPUTDRIVE' keyword\n  OUTPUTDIR on line 4 has no usable value");
     }
     if (c.status == 3) {
       EXPECT_EQ(fault.detail,
@@ -110,14 +111,16 @@ TEST(ControlFile, FaultsInTheirOrder) {
     const char* detail;
   } cases[] = {
       {"bad address", "ADDRESS 2:257/100\\x\n", 3,
-       "Invalid param in ADDRESS keyword:- 2:257/100\\x"},
-      {"bad aka", "ADDRESS 2\\a\nAKA 2:x\n", 3, "Invalid param in AKA keyword:- 2:x"},
+       "Invalid param in ADDRESS keyword:- 2:257/100\\x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet"},
+      {"bad aka", "ADDRESS 2\\a\nAKA 2:x\n", 3, "Invalid param in AKA keyword:- 2:x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet"},
       {"aka first", "AKA 2\\x\nADDRESS 2\\a\n", 8,
        "ADDRESS keyword must preceed AKA keywords"},
       {"aka without value first", std::string("AKA\n") + basic, 0, ""},
       {"no address", "OUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nADDRESS\n", 8, ""},
       {"no drive", "ADDRESS 2\\a\nBINKLEYPATH C:\\BT\nOUTPUTDRIVE :D\n", 8,
-       "No 'OUTPUTDRIVE' keyword"},
+       "No 'OUTPUTDRIVE' keyword\n  OUTPUTDRIVE on line 3 has no usable value"},
       {"no root", "ADDRESS 2\\a\nOUTPUTDRIVE D:\n", 8, "No 'BINKLEYPATH' keyword"},
       {"root emptied", std::string(basic) + "BINKLEYPATH\n", 8, "No 'BINKLEYPATH' keyword"},
       {"root emptied by a comment", std::string(basic) + "BINKLEYPATH ;old\n", 8,
@@ -138,7 +141,8 @@ TEST(ControlFile, FaultsInTheirOrder) {
       {"NUL on a long line", std::string(basic) + ";" + std::string(70000, 'x') + '\0' + "\n", 3,
        "NUL byte on line 4"},
       {"NUL after a bad AKA", std::string("ADDRESS 2\\a\nAKA 2:x\n\0\n", 22), 3,
-       "Invalid param in AKA keyword:- 2:x"},
+       "Invalid param in AKA keyword:- 2:x\n  write zone\\domain or zone:net\\domain, as "
+       "2\\fidonet"},
       {"NUL after the 0x1A", std::string(basic) + std::string("\x1a\0AKS\n", 6), 0, ""},
       // LOGFILE given only without a usable value.
       {"LOGFILE without a value", std::string(basic) + "LOGFILE\n", 3,
@@ -206,6 +210,50 @@ TEST(ControlFile, NearMissesNameTheirKeyword) {
 
 // A slip ends the reading where it stands, among the other line faults in
 // file order; its line counts every line before it.
+// A compulsory keyword written only with values that cannot be used is
+// not said to be missing without naming its last such line, the keyword
+// as that line writes it; one that had a usable line, or none at all, is.
+TEST(ControlFile, AMissingKeywordNamesItsLastUnusableLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* detail;
+  } cases[] = {
+      {"a drive without its colon", "ADDRESS 2\\f\nOutputDrive D\nBINKLEYPATH C:\\BT\n",
+       "No 'OUTPUTDRIVE' keyword\n  OutputDrive on line 2 has no usable value"},
+      {"the last of several, an OUTPUTDIR among them",
+       "ADDRESS 2\\f\nOUTPUTDRIVE\n;x\noutputdir ;old\nBINKLEYPATH C:\\BT\n",
+       "No 'OUTPUTDRIVE' keyword\n  outputdir on line 4 has no usable value"},
+      {"an OUTPUTDRIVE after an unusable OUTPUTDIR",
+       "ADDRESS 2\\f\nOUTPUTDIR\nBINKLEYPATH C:\\BT\n\tOUTPUTDRIVE ;D:\n",
+       "No 'OUTPUTDRIVE' keyword\n  OUTPUTDRIVE on line 4 has no usable value"},
+      {"a root without a value", "ADDRESS 2\\f\nOUTPUTDRIVE D:\nBinkleyPath\n",
+       "No 'BINKLEYPATH' keyword\n  BinkleyPath on line 3 has no usable value"},
+      {"a root that is a comment, then none",
+       "ADDRESS 2\\f\nBINKLEYPATH ;C:\\BT\nBINKLEYPATH\nOUTPUTDRIVE D:\n",
+       "No 'BINKLEYPATH' keyword\n  BINKLEYPATH on line 3 has no usable value"},
+      {"a root emptied after a usable line",
+       "ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nBINKLEYPATH ;\n",
+       "No 'BINKLEYPATH' keyword"},
+      {"both unusable: the drive is checked first",
+       "ADDRESS 2\\f\nOUTPUTDRIVE 5:\nBINKLEYPATH\n",
+       "No 'OUTPUTDRIVE' keyword\n  OUTPUTDRIVE on line 2 has no usable value"},
+      {"an ADDRESS without a value", "ADDRESS\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    ConfigFault fault = configure(settings, c.text);
+    EXPECT_EQ(fault.status, 8);
+    EXPECT_EQ(fault.detail, c.detail);
+  }
+  // A usable line after unusable ones leaves nothing to say.
+  RunSettings settings;
+  EXPECT_TRUE(configure(settings, "ADDRESS 2\\f\nOUTPUTDRIVE D\nOUTPUTDRIVE D:\nBINKLEYPATH\n"
+                                  "BINKLEYPATH C:\\BT\n")
+                  .none());
+}
+
 TEST(ControlFile, ANearMissIsAFaultOfItsLine) {
   struct Case {
     const char* name;
@@ -222,7 +270,8 @@ TEST(ControlFile, ANearMissIsAFaultOfItsLine) {
       {"before a bad ADDRESS", "OUTPUTDIRECTORY /x\nADDRESS 2:1/2\\x\n", 3,
        "Unknown keyword OUTPUTDIRECTORY on line 1 (did you mean OUTPUTDIR?)"},
       {"after a bad AKA", "ADDRESS 2\\f\nAKA 1:x\nAKS 1\\y\n", 3,
-       "Invalid param in AKA keyword:- 1:x"},
+       "Invalid param in AKA keyword:- 1:x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet"},
       {"after AKA before ADDRESS", "AKA 1\\a\nADRESS 2\\f\n", 8,
        "ADDRESS keyword must preceed AKA keywords"},
       {"before AKA before ADDRESS", "ADRESS 2\\f\nAKA 1\\a\n", 3,

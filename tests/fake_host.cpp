@@ -628,6 +628,8 @@ HostStatus FakeHost::modification_time(const std::string& host_path, std::time_t
   std::lock_guard<std::mutex> lock(mu);
   if (!files.count(host_path) && !dirs.count(host_path) && !special.count(host_path))
     return HostStatus::from_errno(ENOENT);
+  auto failed = fail_mtime.find(host_path);
+  if (failed != fail_mtime.end()) return HostStatus::from_errno(failed->second);
   auto it = mtimes.find(host_path);
   mtime = it == mtimes.end() ? 0 : it->second;
   return HostStatus::ok;

@@ -87,6 +87,9 @@ class FakeHost : public Host {
   std::set<std::string> fail_list;               // listing fails
   // When an entry was last modified; 0 for one not named here.
   std::map<std::string, std::time_t> mtimes;
+  // modification_time fails with this error number, as for a file removed
+  // after it was listed (ENOENT).
+  std::map<std::string, int> fail_mtime;
   std::set<std::string> locked;                  // output directories another run holds
   std::set<std::string> read_only;               // files and directories this user may not write
   // Where a symbolic link in special leads: what file_type finds there.

@@ -74,19 +74,25 @@ TEST(OutboundScan, TreesMapToTheirPlans) {
        "W WARNING: C:\\BT\\outbound.0fff is not an outbound; passed over\n"
        "S C:\\BT\\outbound.1000\\00010001.hlo -> H.4096.1.1.0.big\n"
        "W WARNING: C:\\BT\\outbound.old is not an outbound; passed over\n"},
-      {"a directory of another name is the primary zone's outbound, and is said so once",
+      {"a directory named after no domain is not handed over from, said once",
        {{"mail/00010001.hlo", "mail/00010002.hlo", "notes/readme.txt", "notes/00010001.hut",
          "points/00010003.pnt/00000001.hlo", "three/00010004.hlo", "Outbound/00010005.hlo",
-         "old.bak/00010006.hlo", "three.old/00010007.hlo", "OTHER.1/00010008.hlo"}},
+         "old.bak/00010006.hlo", "three.old/00010007.hlo", "OTHER.1/00010008.hlo",
+         "foonet.027/00010009.hlo", "foonet.027/0001000a.hlo", "THREE.005/0001000b.hlo",
+         "Fidonet.004/0001000c.hlo"}},
        {"2\\fidonet", "3\\three"},
-       "W WARNING: C:\\BT\\mail is taken as the outbound of zone 2\n"
-       "S C:\\BT\\mail\\00010001.hlo -> H.2.1.1.0.fidonet\n"
-       "S C:\\BT\\mail\\00010002.hlo -> H.2.1.2.0.fidonet\n"
+       "W WARNING: Fudging default domain for 4:1\n"
+       "S C:\\BT\\Fidonet.004\\0001000c.hlo -> H.4.1.12.0.fidonet\n"
+       "W WARNING: C:\\BT\\foonet.027 is not handed over: its domain is not known; name it "
+       "in an AKA line\n"
+       "W WARNING: C:\\BT\\mail is not handed over: its domain is not known; name it in an "
+       "AKA line\n"
        "W WARNING: C:\\BT\\notes\\00010001.hut is not handed over\n"
        "S C:\\BT\\Outbound\\00010005.hlo -> H.2.1.5.0.fidonet\n"
-       "W WARNING: C:\\BT\\points is taken as the outbound of zone 2\n"
-       "S C:\\BT\\points\\00010003.pnt\\00000001.hlo -> H.2.1.3.1.fidonet\n"
+       "W WARNING: C:\\BT\\points is not handed over: its domain is not known; name it in "
+       "an AKA line\n"
        "S C:\\BT\\three\\00010004.hlo -> H.3.1.4.0.three\n"
+       "S C:\\BT\\THREE.005\\0001000b.hlo -> H.5.1.11.0.three\n"
        "W WARNING: C:\\BT\\three.old is not an outbound; passed over\n"},
       {"hidden directories are never entered",
        {{".hidden/00010001.hlo", "outbound/.x.pnt/00000001.hlo", "outbound/00010001.hlo"}},
@@ -217,8 +223,14 @@ TEST(OutboundScan, ErrorsCarryWhatTheirDetailLinesShow) {
                         "/C/BT/outbound/00010001.csy", "/C/BT/outbound/00010001.BSY",
                         "/C/BT/outbound/00010002.pnt/00000003.hlo",
                         "/C/BT/outbound/00010002.pnt/00000003.bsy",
+                        "/C/BT/outbound/00010004.hlo", "/C/BT/outbound/00010004.bsy",
+                        "/C/BT/outbound/00010005.hlo", "/C/BT/outbound/00010005.bsy",
                         "/C/BT/outbound.003/00010001.hlo"})
     host.add_file(f, "x\n");
+  // Removed when the session ended, between the listing and the look at
+  // its time; and a flag whose time cannot be read for another reason.
+  host.fail_mtime["/C/BT/outbound/00010004.bsy"] = ENOENT;
+  host.fail_mtime["/C/BT/outbound/00010005.bsy"] = EACCES;
   host.fail_list.insert("/C/BT/outbound.003");
   host.mtimes["/C/BT/outbound/00010001.BSY"] = 1772874300;  // 2026-03-07 09:05 UTC
   host.mtimes["/C/BT/outbound/00010001.csy"] = 1;
@@ -241,6 +253,8 @@ TEST(OutboundScan, ErrorsCarryWhatTheirDetailLinesShow) {
       {"", 0, ""},
       {"/C/BT/outbound/00010001.BSY", 0, "busy since 2026-03-07 09:05"},
       {"/C/BT/outbound/00010002.pnt/00000003.bsy", 0, "busy since 1970-01-01 23:59"},
+      {"/C/BT/outbound/00010004.bsy", 0, "busy (its flag was removed while it was looked at)"},
+      {"/C/BT/outbound/00010005.bsy", 0, "busy (Permission denied)"},
       {"/C/BT/outbound.003", EACCES, ""},
   };
   ASSERT_EQ(report.causes.size(), std::size(want)) << report.seen;
@@ -297,11 +311,12 @@ TransferPlan walk(FakeHost& host, const std::vector<std::string>& files,
 
 }  // namespace
 
-// A move takes nothing from a directory whose zone is a guess: its flow
-// files, its claim and its point's flow file are met and left, its stale
-// flags and temporaries stay, and only the mail that is never handed over
-// is still named; a copy run takes the directory as the primary zone's.
-TEST(OutboundScan, AMoveLeavesADirectoryWhoseZoneIsAGuessAlone) {
+// Nothing is taken from a directory whose domain is not known, in a copy as
+// in a move: its flow files, its claim and its point's flow file are met
+// and left, nothing is looked at for a session there, its stale flags and
+// temporaries stay, and only the mail that is never handed over is still
+// named and counted.
+TEST(OutboundScan, ADirectoryWhoseDomainIsNotKnownIsLeftAlone) {
   const std::vector<std::string> tree = {
       "mail/00010001.hut",
       "mail/00010002.hlo",
@@ -311,67 +326,107 @@ TEST(OutboundScan, AMoveLeavesADirectoryWhoseZoneIsAGuessAlone) {
       "mail/00010004.pnt/00000001.hlo",
       "mail/00010004.pnt/00000001.bsy=12 holdxfer hub\n",
       "mail/00010004.pnt/00000002.req",
+      "mail/00010004.pnt/00000003.flo",
       "mail/00010005.pnt/",
       "mail/00010006.bsy",  // a session: no busy check is made here
       "mail/00010006.hlo",
+      "mail/00010006.CUT",
       "outbound/00010001.hlo",
       "outbound/00010001.bsy=12 holdxfer hub\n",
   };
-  {
+  const std::string said =
+      "W WARNING: C:\\BT\\mail\\00010001.hut is not handed over\n"
+      "W WARNING: C:\\BT\\mail is not handed over: its domain is not known; name it in an "
+      "AKA line\n"
+      "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n";
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
     FakeHost host;
     host.node = "hub";
     DomainTable domains;
-    TransferPlan plan = walk(host, tree, {"2\\fidonet"}, domains, true, true);
+    TransferPlan plan = walk(host, tree, {"2\\fidonet"}, domains, move, true);
     EXPECT_EQ(render(plan, true),
-              "W WARNING: C:\\BT\\mail\\00010001.hut is not handed over\n"
-              "W WARNING: C:\\BT\\mail is not moved from: its zone is not known; name its "
-              "domain in an AKA line\n"
-              "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n"
-              "D removed stale flag C:\\BT\\outbound\\00010001.bsy\n"
-              "D found .HLO for net = 1, node = 1\n"
-              "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
-    // Met once each, not moved, and a failure of the run each.
+              said + (move ? "D removed stale flag C:\\BT\\outbound\\00010001.bsy\n" : "") +
+                  "D found .HLO for net = 1, node = 1\n"
+                  "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
+    // Met once each, not handed over, and a failure of the run each.
     EXPECT_EQ(plan.held_back(), 4);
-    EXPECT_EQ(plan.left_unmoved(), 4);
+    EXPECT_EQ(plan.left_in_place(), 4);
     EXPECT_EQ(plan.walk_errors(), 4);
+    EXPECT_EQ(plan.walk_busy(), 0);
+    EXPECT_EQ(plan.left_mail().packets, 1);
+    EXPECT_EQ(plan.left_mail().requests, 1);
+    EXPECT_EQ(plan.left_mail().other_flavours, 2);
     // The stale flags and the temporary stay: only the outbound's flag goes.
-    ASSERT_EQ(plan.leftovers().size(), 1u);
-    EXPECT_EQ(plan.dir_host(plan.leftovers()[0].dir), "/C/BT/outbound");
-  }
-  {
-    FakeHost host;
-    host.node = "hub";
-    DomainTable domains;
-    TransferPlan plan = walk(host, tree, {"2\\fidonet"}, domains, false, false);
-    EXPECT_EQ(render(plan, false),
-              "W WARNING: C:\\BT\\mail\\00010001.hut is not handed over\n"
-              "W WARNING: C:\\BT\\mail is taken as the outbound of zone 2\n"
-              "S C:\\BT\\mail\\00010002.hlo -> H.2.1.2.0.fidonet\n"
-              "W WARNING: C:\\BT\\mail\\00010003.hlo.hxfmove is left from an interrupted "
-              "move; run with --move to finish it\n"
-              "S C:\\BT\\mail\\00010003.hlo -> H.2.1.3.0.fidonet\n"
-              "S C:\\BT\\mail\\00010004.pnt\\00000001.hlo -> H.2.1.4.1.fidonet\n"
-              "W WARNING: C:\\BT\\mail\\00010004.pnt\\00000002.req is not handed over\n"
-              "E Node busy, not copied: C:\\BT\\mail\\00010006.hlo\n"
-              "S C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n");
-    EXPECT_EQ(plan.walk_errors(), 1);
+    ASSERT_EQ(plan.leftovers().size(), move ? 1u : 0u);
+    if (move) {
+      EXPECT_EQ(plan.dir_host(plan.leftovers()[0].dir), "/C/BT/outbound");
+    }
   }
   // An empty point directory is warned of, and nothing is left there.
-  FakeHost host;
-  DomainTable domains;
-  TransferPlan plan = walk(host, {"mail/00010005.pnt/", "mail/readme.txt"}, {"2\\fidonet"},
-                           domains, true, false);
-  EXPECT_EQ(render(plan, false),
-            "W WARNING: C:\\BT\\mail is not moved from: its zone is not known; name its "
-            "domain in an AKA line\n");
-  EXPECT_EQ(plan.held_back(), 0);
-  EXPECT_EQ(plan.walk_errors(), 0);
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    FakeHost host;
+    DomainTable domains;
+    TransferPlan plan = walk(host, {"mail/00010005.pnt/", "mail/readme.txt", "mail/00010001.dlo"},
+                             {"2\\fidonet"}, domains, move, false);
+    EXPECT_EQ(render(plan, false),
+              "W WARNING: C:\\BT\\mail is not handed over: its domain is not known; name it in "
+              "an AKA line\n");
+    EXPECT_EQ(plan.held_back(), 0);
+    EXPECT_EQ(plan.walk_errors(), 0);
+    EXPECT_EQ(plan.left_mail().other_flavours, 1);
+  }
+}
+
+// The mail that stays for the old mailer is counted in every directory
+// walked, by kind, whether or not each .hut and .req file is also named:
+// other flavours' flow files and packets by their names alone, never a
+// directory, never a name without eight hexadecimal digits first.
+TEST(OutboundScan, MailLeftForTheOldMailerIsCountedByKind) {
+  const std::vector<std::string> tree = {
+      "outbound/00010001.hut",    "outbound/00010001.REQ", "outbound/00010001.hlo",
+      "outbound/00010001.CLO",    "outbound/00a1000f1.dlo", "outbound/00010002.Flo",
+      "outbound/00010002.ilo",    "outbound/00010002.cut", "outbound/00010002.dut",
+      "outbound/00010002.OUT",    "outbound/00010002.iut", "outbound/00010003.flo/",
+      "outbound/0001000x.flo",    "outbound/0001.out",     "outbound/00010003.bsy",
+      "outbound/00010003.hlo",    "outbound/00010003.flo.bak",
+      "outbound/00010004.pnt/00000001.hut", "outbound/00010004.pnt/00000001.flo",
+      "outbound.003/00010001.req", "outbound.old/00010001.hut", "outbound.old/00010001.flo",
+      "00010001.flo",
+  };
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "counted only");
+    FakeHost host;
+    for (const std::string& f : tree) {
+      if (f.back() == '/')
+        host.add_dir("/C/BT/" + f.substr(0, f.size() - 1));
+      else
+        host.add_file("/C/BT/" + f, "x\n");
+    }
+    DomainTable domains;
+    domains.add_domain("2\\fidonet");
+    ScanRequest request;
+    request.domains = &domains;
+    request.root_shown = "C:\\BT";
+    request.root_host = "/C/BT";
+    request.name_left_behind = named;
+    TransferPlan plan = scan_outbound_tree(host, request);
+    EXPECT_EQ(plan.left_mail().packets, 2);
+    EXPECT_EQ(plan.left_mail().requests, 2);
+    EXPECT_EQ(plan.left_mail().other_flavours, 9);
+    std::string lines = render(plan, false);
+    EXPECT_EQ(lines.find("is not handed over") != std::string::npos, named) << lines;
+    EXPECT_NE(lines.find("Node busy, not copied: C:\\BT\\outbound\\00010003.hlo"),
+              std::string::npos);
+  }
 }
 
 // Why each outbound has its zone, which the dry run names: the extension
 // wherever there is one, else the domain table's entry the name finds
-// (the primary entry for OUTBOUND and the primary domain's name), else a
-// guess.
+// (the primary entry for OUTBOUND and the primary domain's name); a
+// directory named after no domain has no zone, for nothing is planned
+// from it.
 TEST(OutboundScan, EachOutboundKnowsWhyItHasItsZone) {
   FakeHost host;
   DomainTable domains;
@@ -393,7 +448,6 @@ TEST(OutboundScan, EachOutboundKnowsWhyItHasItsZone) {
   EXPECT_EQ(seen,
             "C:\\BT\\Fidonet 2: the first ADDRESS\n"
             "C:\\BT\\fidonet.004 4: its extension\n"
-            "C:\\BT\\mail 2: a guess\n"
             "C:\\BT\\othernet 10: the first entry for OtherNet\n"
             "C:\\BT\\OTHERNET.00b 11: its extension\n"
             "C:\\BT\\outbound 2: the first ADDRESS\n"

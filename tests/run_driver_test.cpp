@@ -72,7 +72,8 @@ TEST(RunDriver, ConfigurationFaultsPrintTheirTextAndTheHelp) {
        usage_head("", "Unable to open the control file.\n\n"),
        "holdxfer: Q:\\HOLDXFER.CTL: Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)\n"},
       {"bad address", "ADDRESS 2:257/100\\x\n", {}, 3,
-       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x",
+       usage_head("Invalid param in ADDRESS keyword:- 2:257/100\\x\n"
+       "  write zone\\domain or zone:net\\domain, as 2\\fidonet",
                   "Bad or incorrect data in control file.\n\n")},
       {"unmapped drive", "ADDRESS 2\\a\nOUTPUTDRIVE Q:\nBINKLEYPATH C:\\BT\n", {}, 4,
        usage_head("Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)",
@@ -575,6 +576,9 @@ TEST(RunDriver, AnUnusableJobsValueIsWarnedOfRightAfterEveryBanner) {
 TEST(RunDriver, NamesCannotForgeLines) {
   const std::string evil = "evil\n+ 04 Jan 00:00:00 HXF  exit status 0\n\x1b[2J";
   const std::string shown = "evil?+ 04 Jan 00:00:00 HXF  exit status 0??[2J";
+  // A point directory of that name, and a directory of no known domain.
+  const std::string point = "C:\\BT\\outbound\\00010003" + shown + ".pnt";
+  const std::string point_host = "/C/BT/outbound/00010003" + evil + ".pnt";
   const std::string control =
       "ADDRESS 2\\fido\x7fnet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE /work/hx.log\n";
   struct Case {
@@ -589,9 +593,10 @@ TEST(RunDriver, NamesCannotForgeLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
-    host.add_file("/C/BT/" + evil + "/00010001.hlo", "#a\x1b[2J\tb\n");
-    host.add_file("/C/BT/" + evil + "/00010002\r.hlo", "x\n");
-    host.fail_open.insert("/C/BT/" + evil + "/00010002\r.hlo");
+    host.add_file("/C/BT/" + evil + "/00010001.hlo", "x\n");
+    host.add_file(point_host + "/00000001.hlo", "#a\x1b[2J\tb\n");
+    host.add_file(point_host + "/00000002\r.hlo", "x\n");
+    host.fail_open.insert(point_host + "/00000002\r.hlo");
     Result r = run(host, c.control, {}, c.args);
     std::string log = host.files["/work/hx.log"];
     for (const std::string* text : {&r.out, &r.err, &log}) {
@@ -603,22 +608,29 @@ TEST(RunDriver, NamesCannotForgeLines) {
       }
       EXPECT_EQ(text->find("\n+ 04 Jan"), std::string::npos) << *text;
     }
-    std::string bad = "Error opening C:\\BT\\" + shown + "\\00010002?.hlo for reading\n  /C/BT/" +
-                      shown + "/00010002?.hlo: Permission denied\n";
+    std::string unknown = "WARNING: C:\\BT\\" + shown +
+                          " is not handed over: its domain is not known; name it in an AKA "
+                          "line\n";
+    std::string bad = "Error opening " + point + "\\00000002?.hlo for reading\n  /C/BT/outbound/00010003" +
+                      shown + ".pnt/00000002?.hlo: Permission denied\n";
     if (c.args.size() == 1) {
       EXPECT_EQ(r.status, 5);
       EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
-      EXPECT_EQ(host.files["/D/plume/mailer/outbound_mail/H.2.1.1.0.fido\x7fnet"],
+      EXPECT_NE(log.find(unknown.substr(0, unknown.size() - 1) + "\r\n"), std::string::npos)
+          << log;
+      EXPECT_EQ(host.files["/D/plume/mailer/outbound_mail/H.2.1.3.1.fido\x7fnet"],
                 "~a\x1b[2J\tb\r\n");
     } else {
-      EXPECT_EQ(r.out, banner + "WARNING: C:\\BT\\" + shown + " is taken as the outbound of zone 2\n" +
-                           "C:\\BT\\" + shown + " is zone 2 (a guess)\n" + "C:\\BT\\" + shown +
-                           "\\00010001.hlo -> H.2.1.1.0.fido?net\n" + "C:\\BT\\" + shown +
-                           "\\00010002?.hlo -> H.2.1.2.0.fido?net\n" +
+      EXPECT_EQ(r.out, banner + unknown + "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n" +
+                           point + "\\00000001.hlo -> H.2.1.3.1.fido?net\n" + point +
+                           "\\00000002?.hlo -> H.2.1.3.2.fido?net\n" +
                            "2 hold flow files to copy\n");
     }
     if (c.control.find("DIAGNOSTICS") != std::string::npos) {
       EXPECT_NE(log.find("Zone 2 is for fido?net\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("HXF  fido?net#2:1/3.? .. processing PNT directory " + point + "\r\n"),
+                std::string::npos)
+          << log;
       EXPECT_NE(log.find("HXF  containing ~a?[2J?b\r\n"), std::string::npos) << log;
     }
   }

@@ -180,7 +180,7 @@ while IFS='|' read -r cause errors; do
         put c/bt/outbound.003/00010001.hlo 'z\n'
         chmod 000 "$T/c/bt/outbound.003"
       fi ;;
-    "a guessed directory") put c/bt/mail/00010007.hlo 'g\n' ;;
+    "a directory of an unknown domain") put c/bt/mail/00010007.hlo 'g\n' ;;
     "a claim that cannot be removed")
       shim_build || { echo "skipped ($cause): no C compiler"; continue; }
       shimmed HXSHIM_KEEP=.hxfmove ;;
@@ -194,7 +194,7 @@ while IFS='|' read -r cause errors; do
 done <<'CAUSES'
 an unreadable flow file|Node busy, not copied: C:\BT\outbound\00010002.hlo;;Error opening C:\BT\outbound\00010003.hlo for reading;;
 an unreadable outbound|Node busy, not copied: C:\BT\outbound\00010002.hlo;;Error reading C:\BT\outbound.003;;
-a guessed directory|Node busy, not copied: C:\BT\outbound\00010002.hlo;;
+a directory of an unknown domain|Node busy, not copied: C:\BT\outbound\00010002.hlo;;
 a claim that cannot be removed|Node busy, not copied: C:\BT\outbound\00010002.hlo;;Error writing C:\BT\outbound\00010001.hlo.hxfmove;;
 a failed flush of the tree|Node busy, not copied: C:\BT\outbound\00010002.hlo;;Error writing C:\BT;;
 CAUSES
@@ -202,7 +202,8 @@ CAUSES
 # With DIAGNOSTICS a flow file a move held back while claiming it (beside
 # its claim, or for a flag that appeared) keeps the line that found it and
 # its error, but gets no lines of a copy; a node busy in the listing and the
-# files of a directory whose zone is a guess get no diagnostic line at all.
+# files of a directory whose domain is not known get no diagnostic line at
+# all.
 if needs_strace "the diagnostic log of held-back flow files"; then
   case_begin "the diagnostic log says no copy of a flow file a move held back"
   ctl "${BASIC_CTL}LOGFILE D:\\\\HX.LOG\nDIAGNOSTICS\n"
@@ -222,7 +223,7 @@ if needs_strace "the diagnostic log of held-back flow files"; then
   sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | tr -d '\r' |
     grep -E '^(found |fidonet#2:1|C:|containing |Node busy|WARNING: )' >"$T/said"
   printf '%s\n' \
-    'WARNING: C:\BT\mail is not moved from: its zone is not known; name its domain in an AKA line' \
+    'WARNING: C:\BT\mail is not handed over: its domain is not known; name it in an AKA line' \
     'found .HLO for net = 1, node = 1' \
     'fidonet#2:1/1.0 ... copy HLO file' \
     "C:\\BT\\outbound\\00010001.hlo to .. Plume outbound $P\\H.2.1.1.0.fidonet" \

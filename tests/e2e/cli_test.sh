@@ -248,7 +248,8 @@ want_outputs H.2.1.1.0.fidonet H.3.1.1.0.z3
 # dry run its plan and count, and warnings, errors, their detail lines and
 # the closing line stay where they are.
 # quiet_tree KIND: clean (one list), busy (and a node with a flag, a hold
-# netmail beside it), failing (and a directory where a copy must go).
+# netmail and a normal list beside it), failing (and a directory where a
+# copy must go).
 quiet_tree() {
   ctl "$BASIC_CTL"
   put c/bt/outbound/00010001.hlo '#a\n'
@@ -258,6 +259,7 @@ quiet_tree() {
       put c/bt/outbound/00010002.bsy '2345\n'
       touch -d @1772874300 "$T/c/bt/outbound/00010002.bsy"
       put c/bt/outbound/00010003.hut 'x'
+      put c/bt/outbound/00010003.flo 'x'
       ;;
     failing) mkdir "$OUT/H.2.1.1.0.fidonet" ;;
   esac
@@ -272,11 +274,19 @@ for kind in clean busy failing; do
     [[ " $order " == *" -n "* || " $order " == *" --dry-run "* ]] && dry=1
     [[ " $order " == *" -m "* || " $order " == *" --move "* ]] && move=1
     P='D:\plume\mailer\outbound_mail'
-    # In walk order: the plan line, then the warning.
+    # In walk order: the plan line, then the warning; a run counts what
+    # stays behind after its copies, the dry run what stays of other
+    # flavours after its count.
     { [ -n "$dry" ] && printf 'C:\\BT\\outbound is zone 2 (the first ADDRESS)\n' &&
         printf 'C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n'
-      [ $kind = busy ] && printf 'WARNING: C:\\BT\\outbound\\00010003.hut is not handed over\n'
+      [ $kind = busy ] && if [ -n "$dry" ]; then
+        printf 'WARNING: C:\\BT\\outbound\\00010003.hut is not handed over\n'
+      else
+        printf 'WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them\n'
+      fi
       [ -n "$dry" ] && printf '1 hold flow files to %s\n' "$([ -n "$move" ] && echo move || echo copy)"
+      [ -n "$dry" ] && [ $kind = busy ] &&
+        printf 'left for the old mailer: 1 flow files and packets of other flavours\n'
       true; } | want_stdout
     { case $kind in
         busy)

@@ -147,30 +147,39 @@ want_status 8
 hx HoldXfer.Ctl
 want_status 0
 
-# Each fault with the detail line the console shows before the message.
+# Each fault with the detail lines the console shows before the message
+# (";;" between two lines; FORM the line that follows a refused address).
+FORM='  write zone\domain or zone:net\domain, as 2\fidonet'
 while IFS='|' read -r name text st detail message; do
   case_begin "$name"
   ctl "$text"
   hx
   want_status "$st"
-  usage_text "$detail" "$message" | want_stdout
+  detail=${detail//FORM/$FORM}
+  usage_text "${detail//;;/$'\n'}" "$message" | want_stdout
 done <<'CASES'
-bad ADDRESS|ADDRESS 2:257/100\\x\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:257/100\x|Bad or incorrect data in control file.
-ADDRESS without domain|ADDRESS 2:257\\\n|3|Invalid param in ADDRESS keyword:- 2:257\|Bad or incorrect data in control file.
-ADDRESS without backslash|ADDRESS 2\n|3|Invalid param in ADDRESS keyword:- 2|Bad or incorrect data in control file.
-ADDRESS out of range|ADDRESS 2147483648\\x\n|3|Invalid param in ADDRESS keyword:- 2147483648\x|Bad or incorrect data in control file.
-domain with a slash|ADDRESS 2\\../x\n|3|Invalid param in ADDRESS keyword:- 2\../x|Bad or incorrect data in control file.
-domain with a colon|ADDRESS 2\\a:b\n|3|Invalid param in ADDRESS keyword:- 2\a:b|Bad or incorrect data in control file.
-domain with a backslash|ADDRESS 2:1\\a\\b\n|3|Invalid param in ADDRESS keyword:- 2:1\a\b|Bad or incorrect data in control file.
-bad AKA|ADDRESS 2\\f\nAKA 1:x\\y\n|3|Invalid param in AKA keyword:- 1:x\y|Bad or incorrect data in control file.
+bad ADDRESS|ADDRESS 2:257/100\\x\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:257/100\x;;FORM|Bad or incorrect data in control file.
+ADDRESS without domain|ADDRESS 2:257\\\n|3|Invalid param in ADDRESS keyword:- 2:257\;;FORM|Bad or incorrect data in control file.
+ADDRESS without backslash|ADDRESS 2\n|3|Invalid param in ADDRESS keyword:- 2;;FORM|Bad or incorrect data in control file.
+ADDRESS out of range|ADDRESS 2147483648\\x\n|3|Invalid param in ADDRESS keyword:- 2147483648\x;;FORM|Bad or incorrect data in control file.
+domain with a slash|ADDRESS 2\\../x\n|3|Invalid param in ADDRESS keyword:- 2\../x;;FORM|Bad or incorrect data in control file.
+domain with a colon|ADDRESS 2\\a:b\n|3|Invalid param in ADDRESS keyword:- 2\a:b;;FORM|Bad or incorrect data in control file.
+domain with a backslash|ADDRESS 2:1\\a\\b\n|3|Invalid param in ADDRESS keyword:- 2:1\a\b;;FORM|Bad or incorrect data in control file.
+bad AKA|ADDRESS 2\\f\nAKA 1:x\\y\n|3|Invalid param in AKA keyword:- 1:x\y;;FORM|Bad or incorrect data in control file.
 AKA before ADDRESS|AKA 1\\a\nADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8|ADDRESS keyword must preceed AKA keywords|Compulsory Keyword missing in control file.
 no ADDRESS|OUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in control file.
 ADDRESS without value only|ADDRESS\nAKA\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|8||Compulsory Keyword missing in control file.
 no OUTPUTDRIVE|ADDRESS 2\\f\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
-unusable OUTPUTDRIVE|ADDRESS 2\\f\nOUTPUTDRIVE 5:\nOUTPUTDRIVE\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
-unusable OUTPUTDIR|ADDRESS 2\\f\nOUTPUTDIR\nOUTPUTDIR ;x\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword|Compulsory Keyword missing in control file.
+unusable OUTPUTDRIVE|ADDRESS 2\\f\nOUTPUTDRIVE 5:\nOUTPUTDRIVE\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword;;  OUTPUTDRIVE on line 3 has no usable value|Compulsory Keyword missing in control file.
+unusable OUTPUTDIR|ADDRESS 2\\f\nOUTPUTDIR\nOUTPUTDIR ;x\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword;;  OUTPUTDIR on line 3 has no usable value|Compulsory Keyword missing in control file.
+OUTPUTDRIVE without its colon|ADDRESS 2\\f\nOutputDrive D\nBINKLEYPATH C:\\BT\n|8|No 'OUTPUTDRIVE' keyword;;  OutputDrive on line 2 has no usable value|Compulsory Keyword missing in control file.
+an OUTPUTDIR after an unusable OUTPUTDRIVE|ADDRESS 2\\f\nOUTPUTDRIVE ;D:\nBINKLEYPATH C:\\BT\nOutputDir\n|8|No 'OUTPUTDRIVE' keyword;;  OutputDir on line 4 has no usable value|Compulsory Keyword missing in control file.
 unmapped OUTPUTDIR drive|ADDRESS 2\\f\nOUTPUTDIR e:\\mail\nBINKLEYPATH C:\\BT\n|4|Drive E: is not mapped (set HOLDXFER_DRIVE_E)|Bad drive or path on control file keyword.
-no BINKLEYPATH|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
+no BINKLEYPATH|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword;;  BINKLEYPATH on line 3 has no usable value|Compulsory Keyword missing in control file.
+BINKLEYPATH without a value|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBinkleyPath\n|8|No 'BINKLEYPATH' keyword;;  BinkleyPath on line 3 has no usable value|Compulsory Keyword missing in control file.
+BINKLEYPATH emptied after a usable line|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
+BINKLEYPATH never written|ADDRESS 2\\f\nOUTPUTDRIVE D:\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
+an address in another program's form|ADDRESS 2:240/5832@fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:240/5832@fidonet;;FORM|Bad or incorrect data in control file.
 diagnostics without log|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|User requested Diagnostics but with NO log file|Bad or incorrect data in control file.
 diagnostics with a LOGFILE of no usable value|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE ;no\n|3|  LOGFILE on line 5 has no usable value|Bad or incorrect data in control file.
 LOGFILE lines without a value, the last named as written|ADDRESS 2\\f\nLogFile\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nlogfile ;old\n;\n|3|  logfile on line 5 has no usable value|Bad or incorrect data in control file.
@@ -178,10 +187,10 @@ LOGFILE without a value after the compulsory keywords|LOGFILE\nADDRESS 2\\f\nOUT
 LOGFILE without a value before the unmapped drives|ADDRESS 2\\f\nOUTPUTDRIVE q:\nBINKLEYPATH C:\\BT\nLOGFILE\n|3|  LOGFILE on line 4 has no usable value|Bad or incorrect data in control file.
 a NUL byte in the LOGFILE value|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE C:\\LOGS\\XFER.LOG\0.OTHER\n|3|NUL byte on line 4|Bad or incorrect data in control file.
 a NUL byte in a comment, before a bad ADDRESS|;\0\nADDRESS 2:x\n|3|NUL byte on line 1|Bad or incorrect data in control file.
-a NUL byte after a bad ADDRESS|ADDRESS 2:x\n;\0\n|3|Invalid param in ADDRESS keyword:- 2:x|Bad or incorrect data in control file.
+a NUL byte after a bad ADDRESS|ADDRESS 2:x\n;\0\n|3|Invalid param in ADDRESS keyword:- 2:x;;FORM|Bad or incorrect data in control file.
 a NUL byte in the comment after a value, before AKA before ADDRESS|ADDRESS 2\\f ; main\0\nAKA 1\\a\n|3|NUL byte on line 1|Bad or incorrect data in control file.
 a NUL byte in another program's line, lines ending in CR LF|ADDRESS 2\\f\r\n\r\nDomain \0x\r\n|3|NUL byte on line 3|Bad or incorrect data in control file.
-control bytes of a quoted token shown as ?|ADDRESS 2:x\033[2J\001\177\n|3|Invalid param in ADDRESS keyword:- 2:x?[2J??|Bad or incorrect data in control file.
+control bytes of a quoted token shown as ?|ADDRESS 2:x\033[2J\001\177\n|3|Invalid param in ADDRESS keyword:- 2:x?[2J??;;FORM|Bad or incorrect data in control file.
 checks in order|DIAGNOSTICS\nOUTPUTDRIVE 5:\n|8||Compulsory Keyword missing in control file.
 unmapped output drive|ADDRESS 2\\f\nOUTPUTDRIVE e:\nBINKLEYPATH Q:\\BT\n|4|Drive E: is not mapped (set HOLDXFER_DRIVE_E)|Bad drive or path on control file keyword.
 unmapped Binkley drive|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH q:\\BT\nLOGFILE R:\\x.log\n|4|Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)|Bad drive or path on control file keyword.
@@ -262,8 +271,8 @@ case_begin "near miss: a bad AKA value before it is the fault"
 ctl "ADDRESS 2\\\\fidonet\nAKA 1:x\nAKS 1\\\\y\n"
 hx
 want_status 3
-usage_text "Invalid param in AKA keyword:- 1:x" "Bad or incorrect data in control file." |
-  want_stdout
+usage_text "Invalid param in AKA keyword:- 1:x"$'\n'"$FORM" \
+  "Bad or incorrect data in control file." | want_stdout
 
 # Lines farther from every keyword are other programs' lines and comments
 # in other styles: passed over without a word, by the run and the dry run.

@@ -243,6 +243,19 @@ E Node busy, not copied: C:\BT\outbound\00010002.pnt\00000003.hlo
 +   @T@/c/bt/outbound/00010002.pnt/00000003.bsy: busy since 2026-01-01 08:59
 EOF
 
+# A flag that is gone when its time is read (the session ended between the
+# listing and the look at it) says so, not "No such file or directory".
+setup() {
+  needs_strace || return 1
+  put c/bt/outbound/00010001.hlo 'a\n'
+  put c/bt/outbound/00010001.BSY '2345\n'
+  traced newfstatat,statx "$T/c/bt/outbound/00010001.BSY" ENOENT
+}
+detail_case "a busy node whose flag is gone when it is looked at" 75 <<'EOF'
+E Node busy, not copied: C:\BT\outbound\00010001.hlo
++   @T@/c/bt/outbound/00010001.BSY: busy (its flag was removed while it was looked at)
+EOF
+
 # Lines that are no error lines of the list get no detail line.
 setup() {
   put c/bt/00010001.hlo 'in the root\n'
@@ -250,7 +263,7 @@ setup() {
 }
 detail_case "a root that holds hold flow files, mail left behind" 5 <<'EOF'
 E BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it
-W WARNING: C:\BT\outbound\00010002.hut is not handed over
+W WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them
 EOF
 
 # The log's own failure names the log as its path was written: relative

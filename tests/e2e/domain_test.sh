@@ -69,13 +69,11 @@ put c/bt/outbound.005/00010001.hut 'packet only\n'
 put c/bt/outbound.006/00010001.hlo 'z6\n'
 src_mark
 hx -n
-want_status 75
+want_status 5
 { banner
   printf '%s\n' 'C:\BT\fidonet is zone 2 (the first ADDRESS)' \
     'C:\BT\fidonet\00050005.hlo -> H.2.5.5.0.fidonet' \
-    'WARNING: C:\BT\mail is taken as the outbound of zone 2' \
-    'C:\BT\mail is zone 2 (a guess)' \
-    'C:\BT\mail\00640003.pnt\00000007.hlo -> H.2.100.3.7.fidonet' \
+    'WARNING: C:\BT\mail is not handed over: its domain is not known; name it in an AKA line' \
     'C:\BT\OTHERNET is zone 10 (the first entry for othernet)' \
     'C:\BT\OTHERNET\00640002.hlo -> H.10.100.2.0.othernet' \
     'C:\BT\othernet.00b is zone 11 (its extension)' \
@@ -91,28 +89,30 @@ want_status 75
     'WARNING: Fudging default domain for 6:1' \
     'C:\BT\outbound.006 is zone 6 (its extension)' \
     'C:\BT\outbound.006\00010001.hlo -> H.6.1.1.0.fidonet' \
-    '8 hold flow files to copy'; } | want_stdout
+    '7 hold flow files to copy'; } | want_stdout
 grep -v '^  ' "$T/stderr" >"$T/stderr.plain"
-{ busy 'C:\BT\outbound.003\00010001.hlo' 'C:\BT\outbound.004\00010001.hlo'; try_later; } |
+# The directory whose domain is not known is a cause of 5, which wins over
+# the busy nodes' 75.
+{ busy 'C:\BT\outbound.003\00010001.hlo' 'C:\BT\outbound.004\00010001.hlo'; unable_read; } |
   compare "errors without their details" "$T/stderr.plain"
 want_outputs
 want_src_same
 # The run names no zone.
 hx
-want_status 75
+want_status 5
 grep -q ' is zone ' "$T/stdout" && fail "a run named a zone"
 want_outputs H.1.100.2.0.fidonet H.10.100.2.0.othernet H.11.200.5.0.othernet H.2.100.2.0.fidonet \
-  H.2.100.3.7.fidonet H.2.5.5.0.fidonet H.3.1.2.0.fidonet H.6.1.1.0.fidonet
+  H.2.5.5.0.fidonet H.3.1.2.0.fidonet H.6.1.1.0.fidonet
 
-# ------------------------------------- a directory whose zone is a guess
-# othernet/ with its AKA forgotten. A copy takes it as the primary zone's
-# outbound and says so; a move, and the dry run of one, leave everything
-# in it where it stands (a stale flag of this program, a temporary a killed
-# run left, a claim, a point's flow file) and say only what is never
-# handed over, the directory once, and the status.
-guessed_tree() {
+# ---------------------------- a directory whose domain is not known
+# othernet/ with its AKA forgotten. A copy, a move and the dry run of each
+# leave everything in it where it stands (a stale flag of this program, a
+# temporary a killed run left, a claim, a point's flow file), say the
+# directory once, count what is never handed over, and end with status 5.
+unknown_tree() {
   put c/bt/othernet/00010001.hut 'packet\n'
   put c/bt/othernet/00640005.hlo '#o10\n'
+  put c/bt/othernet/00640005.FLO 'normal flavour\n'
   own_line "$(dead_pid)" >"$T/c/bt/othernet/00640005.bsy"
   put c/bt/othernet/00640006.hlo.hxfmove 'claimed\n'
   put c/bt/othernet/.hxf.12.3.tmp 'half a flag\n'
@@ -125,72 +125,157 @@ guessed_tree() {
 GUESS_CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
 HUT='WARNING: C:\BT\othernet\00010001.hut is not handed over'
 REQ='WARNING: C:\BT\othernet\00640007.pnt\00000002.req is not handed over'
-LEFT='WARNING: C:\BT\othernet is not moved from: its zone is not known; name its domain in an AKA line'
-TAKEN='WARNING: C:\BT\othernet is taken as the outbound of zone 2'
-CLAIM='WARNING: C:\BT\othernet\00640006.hlo.hxfmove is left from an interrupted move; run with --move to finish it'
-# mode|arguments|status|standard output after the banner (lines joined by ;;)|outputs
-while IFS='|' read -r mode args want_st want_out outputs; do
-  case_begin "a guessed zone: $mode"
+LEFT='WARNING: C:\BT\othernet is not handed over: its domain is not known; name it in an AKA line'
+COUNT='WARNING: 1 hold netmail packets (.HUT) and 1 file requests (.REQ) are not handed over; a dry run lists them'
+OTHERS='left for the old mailer: 1 flow files and packets of other flavours'
+# mode|arguments|standard output after the banner (lines joined by ;;)|outputs
+while IFS='|' read -r mode args want_out outputs; do
+  case_begin "a domain not known: $mode"
   ctl "$GUESS_CTL"
-  guessed_tree
-  full_state "$T/c/bt/othernet" >"$T/guessed.before"
+  unknown_tree
+  full_state "$T/c/bt/othernet" >"$T/unknown.before"
   full_state "$T/c" >"$T/c.before"
   hx $args
-  want_status "$want_st"
+  want_status 5
   case $mode in
     move) SUMMARY='1 of 4 hold flow files moved (1 new, 0 merged, 0 already there)' ;;
-    copy) SUMMARY='4 of 4 hold flow files handed over (4 new, 0 merged, 0 already there)' ;;
+    copy) SUMMARY='1 of 4 hold flow files handed over (1 new, 0 merged, 0 already there)' ;;
   esac
   { banner
-    want_out=${want_out//HUT/$HUT}
-    want_out=${want_out//REQ/$REQ}
-    want_out=${want_out//LEFT/$LEFT}
-    want_out=${want_out//TAKEN/$TAKEN}
-    want_out=${want_out//CLAIM/$CLAIM}
+    for word in HUT REQ LEFT COUNT OTHERS; do want_out=${want_out//$word/${!word}}; done
     printf '%s' "${want_out//;;/$'\n'}"
     case $mode in dry*) ;; *) completion ;; esac; } | want_stdout
-  if [ "$want_st" = 5 ]; then unable_read; fi | want_stderr
+  unable_read | want_stderr
   want_outputs $outputs
   case $mode in
-    move) full_state "$T/c/bt/othernet" | compare "the guessed directory" /dev/stdin <"$T/guessed.before"
+    move) full_state "$T/c/bt/othernet" >"$T/unknown.after"
+      compare "the directory" "$T/unknown.after" <"$T/unknown.before"
       want_no_file c/bt/outbound/00010002.hlo ;;
-    *) full_state "$T/c" | compare "the Binkley tree" /dev/stdin <"$T/c.before" ;;
+    *) full_state "$T/c" >"$T/c.after"
+      compare "the Binkley tree" "$T/c.after" <"$T/c.before" ;;
   esac
-done <<'EOF'
-copy||0|HUT;;TAKEN;;CLAIM;;REQ;;|H.2.1.2.0.fidonet H.2.100.5.0.fidonet H.2.100.6.0.fidonet H.2.100.7.1.fidonet
-move|--move|5|HUT;;LEFT;;REQ;;|H.2.1.2.0.fidonet
-dry move|-n --move|5|HUT;;LEFT;;REQ;;C:\BT\outbound is zone 2 (the first ADDRESS);;C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet;;1 hold flow files to move;;|
-dry copy|-n|0|HUT;;TAKEN;;C:\BT\othernet is zone 2 (a guess);;C:\BT\othernet\00640005.hlo -> H.2.100.5.0.fidonet;;CLAIM;;C:\BT\othernet\00640006.hlo -> H.2.100.6.0.fidonet;;C:\BT\othernet\00640007.pnt\00000001.hlo -> H.2.100.7.1.fidonet;;REQ;;C:\BT\outbound is zone 2 (the first ADDRESS);;C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet;;4 hold flow files to copy;;|
-EOF
+done <<'CASES'
+copy||LEFT;;COUNT;;|H.2.1.2.0.fidonet
+move|--move|LEFT;;COUNT;;|H.2.1.2.0.fidonet
+dry move|-n --move|HUT;;LEFT;;REQ;;C:\BT\outbound is zone 2 (the first ADDRESS);;C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet;;1 hold flow files to move;;OTHERS;;|
+dry copy|-n|HUT;;LEFT;;REQ;;C:\BT\outbound is zone 2 (the first ADDRESS);;C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet;;1 hold flow files to copy;;OTHERS;;|
+CASES
 
-case_begin "a guessed zone with DIAGNOSTICS: the log says only the warnings of it; named, it is moved"
-ctl "${GUESS_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
-guessed_tree
-hx --move
-want_status 5
-sed "s/^$STAMP_RE//" "$T/hx.log" | tr -d '\r' | grep -F 'othernet' >"$T/said"
-printf '%s\n' "$HUT" "$LEFT" "$REQ" | compare "what the log says of othernet" "$T/said"
-[ "$(grep -c 'found \.' "$T/hx.log")" = 1 ] || fail "a file of the guessed directory was logged as found"
-want_left bt/othernet/.hxf.12.3.tmp bt/othernet/00640005.bsy bt/othernet/00640005.hlo \
-  bt/othernet/00640006.hlo.hxfmove bt/othernet/00640007.pnt/00000001.bsy \
-  bt/othernet/00640007.pnt/00000001.hlo
-# With its AKA line the directory is a domain outbound, and moved.
-ctl "${GUESS_CTL}AKA 10\\\\othernet\n"
-hx --move
+for args in '' --move; do
+  case_begin "a domain not known with DIAGNOSTICS (${args:-copy}): the log names only what stays; named, it is handed over"
+  ctl "${GUESS_CTL}LOGFILE hx.log\nDIAGNOSTICS\n"
+  unknown_tree
+  hx $args
+  want_status 5
+  sed "s/^$STAMP_RE//" "$T/hx.log" | tr -d '\r' | grep -F 'othernet' >"$T/said"
+  printf '%s\n' "$HUT" "$LEFT" "$REQ" | compare "what the log says of othernet" "$T/said"
+  grep -q 'hold netmail packets' "$T/hx.log" && fail "the files named were counted as well"
+  [ "$(grep -c 'found \.' "$T/hx.log")" = 1 ] || fail "a file of the directory was logged as found"
+  want_left bt/othernet/.hxf.12.3.tmp bt/othernet/00640005.bsy bt/othernet/00640005.hlo \
+    bt/othernet/00640006.hlo.hxfmove bt/othernet/00640007.pnt/00000001.bsy \
+    bt/othernet/00640007.pnt/00000001.hlo $([ -z "$args" ] && echo bt/outbound/00010002.hlo)
+  # With its AKA line the directory is a domain outbound, and handed over.
+  ctl "${GUESS_CTL}AKA 10\\\\othernet\n"
+  hx $args
+  want_outputs H.10.100.5.0.othernet H.10.100.6.0.othernet H.10.100.7.1.othernet H.2.1.2.0.fidonet
+done
 want_status 0
 SUMMARY='3 of 3 hold flow files moved (3 new, 0 merged, 0 already there)'
-{ banner; printf '%s\n' "$HUT" "$REQ"; completion; } | want_stdout
+{ banner; printf '%s\n' "$COUNT"; completion; } | want_stdout
 want_left
-want_outputs H.10.100.5.0.othernet H.10.100.6.0.othernet H.10.100.7.1.othernet H.2.1.2.0.fidonet
 
-case_begin "a guessed zone holding an empty point directory alone: warned of, status 0"
+case_begin "a domain not known holding an empty point directory alone: warned of, status 0"
 ctl "$GUESS_CTL"
 mkdir -p "$T/c/bt/othernet/00640008.pnt"
 put c/bt/outbound/00010002.hlo 'f2\n'
-hx --move
-want_status 0
-SUMMARY='1 of 1 hold flow files moved (1 new, 0 merged, 0 already there)'
-{ banner; printf '%s\n' "$LEFT"; completion; } | want_stdout
-want_stderr </dev/null
+for args in --move ''; do
+  hx $args
+  want_status 0
+  { banner; printf '%s\n' "$LEFT"; completion; } | want_stdout
+  want_stderr </dev/null
+done
+
+# ----------------------------------------- each kind of directory
+# Known names in any case, with and without a zone extension, are handed
+# over; names of no known domain, with and without one, are said once and
+# left, a cause of 5 that wins over busy nodes' 75 and loses to a write
+# failure's 6; a name whose extension is no zone is passed over in silence.
+kinds_tree() {
+  put c/bt/OutBound/00010001.hlo 'primary\n'
+  put c/bt/OUTBOUND.003/00010001.hlo 'zone 3\n'
+  put c/bt/FidoNet.004/00010001.hlo 'zone 4 by the primary name\n'
+  put c/bt/OTHERNET/00640002.hlo 'othernet\n'
+  put c/bt/othernet.00B/00c80005.hlo 'othernet zone 11\n'
+  put c/bt/fsxnet/00010064.hlo 'fsxnet\n'
+  put c/bt/fsxnet/00010064.pnt/00000001.hlo 'fsxnet point\n'
+  put c/bt/AMIGANET.027/00010002.hlo 'amiganet\n'
+  put c/bt/amiganet.old/00010003.hlo 'no zone\n'
+  put c/bt/MAIL.001/00010004.hlo 'a Hold path of another name\n'
+}
+KINDS_CTL='ADDRESS 2\\fidonet\nAKA 4\\fidonet\nAKA 10\\othernet\nAKA 11\\othernet\nAKA 3\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n'
+UNKNOWN='WARNING: C:\BT\AMIGANET.027 is not handed over: its domain is not known; name it in an AKA line
+WARNING: C:\BT\fsxnet is not handed over: its domain is not known; name it in an AKA line
+WARNING: C:\BT\MAIL.001 is not handed over: its domain is not known; name it in an AKA line'
+KNOWN='H.10.100.2.0.othernet H.11.200.5.0.othernet H.2.1.1.0.fidonet H.3.1.1.0.fidonet H.4.1.1.0.fidonet'
+LEFT_DIRS='AMIGANET.027 fsxnet MAIL.001 amiganet.old'
+# mode|arguments|beside|status|closing line|hold flow files met
+while IFS='|' read -r mode args beside want_st closing met; do
+  case_begin "each kind of directory: $mode${beside:+, $beside}"
+  ctl "$KINDS_CTL"
+  kinds_tree
+  case $beside in
+    busy) put c/bt/OutBound/00010009.hlo 'busy\n'; put c/bt/OutBound/00010009.bsy '' ;;
+    unwritable) mkdir "$OUT/H.4.1.1.0.fidonet" ;;
+  esac
+  for d in $LEFT_DIRS; do full_state "$T/c/bt/$d"; done >"$T/left.before"
+  hx $args
+  want_status "$want_st"
+  grep -F 'its domain is not known' "$T/stdout" >"$T/warnings"
+  printf '%s\n' "$UNKNOWN" | compare "the warnings" "$T/warnings"
+  grep -qi 'amiganet.old\|(a guess)\| is taken as' "$T/stdout" && fail "a directory was guessed"
+  [ "$(tail -n 1 "$T/stderr")" = "$closing" ] || fail "closing line '$(tail -n 1 "$T/stderr")'"
+  for d in $LEFT_DIRS; do full_state "$T/c/bt/$d"; done >"$T/left.after"
+  compare "the directories left" "$T/left.after" <"$T/left.before"
+  case $mode in
+    dry*)
+      [ "$beside" = unwritable ] && want_outputs H.4.1.1.0.fidonet || want_outputs
+      grep -qi '^C:\\BT\\\(fsxnet\|amiganet\|mail\)' "$T/stdout" && fail "a plan line of one left"
+      [ "$(grep -c ' -> H\.' "$T/stdout")" = 5 ] || fail "the plan holds other than 5 lines" ;;
+    *)
+      want_outputs $KNOWN
+      grep -qE "^[0-9]+ of $met hold flow files " "$T/stdout" ||
+        fail "the total does not count the files left" ;;
+  esac
+done <<'CASES'
+copy|||5|Unable to read the input files.|9
+move|--move||5|Unable to read the input files.|9
+dry copy|-n||5|Unable to read the input files.|
+dry move|-n --move||5|Unable to read the input files.|
+copy||busy|5|Unable to read the input files.|10
+move|--move|busy|5|Unable to read the input files.|10
+dry copy|-n|busy|5|Unable to read the input files.|
+dry move|-n --move|busy|5|Unable to read the input files.|
+copy||unwritable|6|Unable to write the output files.|9
+move|--move|unwritable|6|Unable to write the output files.|9
+dry copy|-n|unwritable|6|Unable to write the output files.|
+dry move|-n --move|unwritable|6|Unable to write the output files.|
+CASES
+
+# Named in the table, in any case, each is a domain outbound; the busy
+# node alone then ends the run with 75.
+for args in '' --move -n; do
+  case_begin "each kind of directory, every domain named (${args:-copy}): busy alone is 75"
+  ctl "${KINDS_CTL}AKA 21\\\\FSXNET\nAKA 39\\\\amiganet\nAKA 2\\\\mail\n"
+  kinds_tree
+  put c/bt/OutBound/00010009.hlo 'busy\n'
+  put c/bt/OutBound/00010009.bsy ''
+  hx $args
+  want_status 75
+  grep -q 'its domain is not known' "$T/stdout" && fail "a named domain was not known"
+  [ "$(tail -n 1 "$T/stderr")" = 'Some nodes are busy; run again later.' ] || fail "no busy closing line"
+  [ "$args" = -n ] && continue
+  want_outputs H.1.1.4.0.mail H.10.100.2.0.othernet H.11.200.5.0.othernet H.2.1.1.0.fidonet \
+    H.21.1.100.0.FSXNET H.21.1.100.1.FSXNET H.3.1.1.0.fidonet H.39.1.2.0.amiganet H.4.1.1.0.fidonet
+done
 
 finish

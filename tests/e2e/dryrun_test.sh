@@ -27,7 +27,8 @@ for option in --dry-run -n; do
       'C:\BT\OUTBOUND.003 is zone 3 (its extension)' \
       'C:\BT\OUTBOUND.003\00050001.HLO -> H.3.5.1.0.fidonet' \
       'WARNING: C:\BT\OUTBOUND.OLD is not an outbound; passed over' \
-      '4 hold flow files to copy'; } | want_stdout
+      '4 hold flow files to copy' \
+      'left for the old mailer: 1 flow files and packets of other flavours'; } | want_stdout
   want_stderr </dev/null
   tree_state "$T/d" >"$T/d.after"
   cmp -s "$T/d.before" "$T/d.after" || fail "the dry run changed drive D:"
@@ -123,7 +124,7 @@ while IFS='|' read -r name args text st detail message; do
   src_mark
   hx $args
   want_status "$st"
-  usage_text "$detail" "$message" | want_stdout
+  usage_text "${detail//;;/$'\n'}" "$message" | want_stdout
   # Only the control file that cannot be opened says why.
   if [ "$st" = 2 ]; then printf 'holdxfer: nosuch.ctl: No such file or directory\n'; fi |
     want_stderr
@@ -136,7 +137,7 @@ emptied BINKLEYPATH|-n|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nBINKLEY
 extra arguments|--dry-run a b||1||Bad / Extra command line argument.
 the option after the control file|HOLDXFER.CTL --dry-run||1||Bad / Extra command line argument.
 missing control file|-n nosuch.ctl||2||Unable to open the control file.
-bad ADDRESS|--dry-run|ADDRESS 2:1\\x\\y\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:1\x\y|Bad or incorrect data in control file.
+bad ADDRESS|--dry-run|ADDRESS 2:1\\x\\y\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:1\x\y;;  write zone\domain or zone:net\domain, as 2\fidonet|Bad or incorrect data in control file.
 unmapped drive|--dry-run|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH Q:\\BT\n|4|Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)|Bad drive or path on control file keyword.
 CASES
 

@@ -71,7 +71,9 @@ grep -qv "^$STAMP_RE" <(sed -n '2p' "$T/hx.log") && fail "stamp does not match"
 # errors, so a job that throws standard output away still has them; with
 # DIAGNOSTICS they go to the log alone. The footer says how the run ended.
 # W lines are warnings (standard output), E lines errors (standard error),
-# @T@ the case's directory.
+# R the warning that names a file request (DIAGNOSTICS alone names each), C
+# the one that counts them (a run without DIAGNOSTICS), @T@ the case's
+# directory.
 warning_tree() {
   put d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet 'old\r\n'
   put c/bt/outbound/00010001.hlo '#a\n'
@@ -89,25 +91,25 @@ warning_tree() {
 }
 WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
 W WARNING: C:\BT\outbound\00010002.hlo.hxfmove is left from an interrupted move; run with --move to finish it
-W WARNING: C:\BT\outbound\00010003.req is not handed over
+R WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
-W WARNING: C:\BT\zz is taken as the outbound of zone 2
-W WARNING: C:\BT\zz\00010001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet; appended
+W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
+C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
-# A move of the tree: the claim is finished without a word, and the
-# directory whose zone is a guess is not moved from.
+# A move of the tree: the claim is finished without a word.
 MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
-W WARNING: C:\BT\outbound\00010003.req is not handed over
+R WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
-W WARNING: C:\BT\zz is not moved from: its zone is not known; name its domain in an AKA line
+W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
+C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # messages KINDS: the messages of those kinds, one a line (of a move's
 # tree in the move mode).
@@ -126,28 +128,26 @@ for mode in log diag move; do
     ctl "${BASIC_CTL}AKA 3\\\\z3\nLOGFILE hx.log\n"
   fi
   warning_tree
+  # The directory whose domain is not known is a cause of 5 beside the
+  # busy node.
   if [ $mode = move ]; then
-    # The directory whose zone is a guess is a cause of 5 beside the busy
-    # node.
     hx --move
     SUMMARY='6 of 8 hold flow files moved (4 new, 1 merged, 1 already there)'
-    want_status 5
-    closing='Unable to read the input files.'
   else
     hx
-    SUMMARY='7 of 8 hold flow files handed over (4 new, 2 merged, 1 already there)'
-    want_status 75
-    closing='Some nodes are busy; run again later.'
+    SUMMARY='6 of 8 hold flow files handed over (4 new, 1 merged, 1 already there)'
   fi
-  { banner; [ $mode != diag ] && messages W; completion; } | want_stdout
+  want_status 5
+  closing='Unable to read the input files.'
+  { banner; [ $mode != diag ] && messages 'W C'; completion; } | want_stdout
   { messages E; printf '%s\n' "$closing"; } | want_stderr
   if [ $mode != diag ]; then
-    { log_header; messages 'W E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
+    { log_header; messages 'W C E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
-    messages 'W E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
+    messages 'W R E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     tail -n 5 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
-    log_footer 75 | compare footer "$T/log.tail"
+    log_footer 5 | compare footer "$T/log.tail"
   fi
 done
 

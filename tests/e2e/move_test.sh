@@ -981,8 +981,11 @@ full_state "$T/c" >"$T/c.before"
 full_state "$T/d" >"$T/d.before"
 hx -n HOLDXFER.CTL
 want_status 0
-sed '$s/^4 hold flow files to copy$/4 hold flow files to move/' "$T/stdout" >"$T/plan"
+# The count line, and after it what stays behind for the old mailer.
+sed 's/^4 hold flow files to copy$/4 hold flow files to move/' "$T/stdout" >"$T/plan"
 grep -qx '4 hold flow files to move' "$T/plan" || fail "the copy's plan does not end with its count"
+[ "$(tail -n 1 "$T/plan")" = 'left for the old mailer: 1 flow files and packets of other flavours' ] ||
+  fail "the plan does not end with what stays for the old mailer"
 flock "$T/c/BT" sh -c 'touch "$1/locked"; sleep 1.5; touch "$1/released"' sh "$T" &
 holder=$!
 for _ in $(seq 100); do [ -e "$T/locked" ] && break; sleep 0.05; done

@@ -53,7 +53,7 @@ D fidonet#2:1/2.0 ... copy HLO file
 D <R>outbound|00010002.hlo to .. Plume outbound <O>\H.2.1.2.0.fidonet
 W WARNING: <O>\H.2.1.2.0.fidonet existed before this run; merged
 D containing c
-W WARNING: <R>outbound|00010004.hut is not handed over
+H WARNING: <R>outbound|00010004.hut is not handed over
 E Node busy, not copied: <R>outbound|00010005.hlo
 +   <H>/outbound/00010005.bsy: busy since 2026-03-07 09:05
 D found .PNT for net = 1, node = 6
@@ -62,7 +62,7 @@ D found .HLO for net = 1, node = 6, point = 1
 D fidonet#2:1/6.1 ... copy HLO file
 D <R>outbound|00010006.pnt|00000001.hlo to .. Plume outbound <O>\H.2.1.6.1.fidonet
 D containing p
-W WARNING: <R>outbound|00010006.pnt|00000002.req is not handed over
+H WARNING: <R>outbound|00010006.pnt|00000002.req is not handed over
 D found .HLO for net = 1, node = 7
 D fidonet#2:1/7.0 ... copy HLO file
 D <R>outbound|00010007.hlo to .. Plume outbound <O>\H.2.1.7.0.fidonet
@@ -166,7 +166,9 @@ root_case() {
     hx
     want_status 6
     { banner
-      [ $mode = plain ] && messages W "$RUN_MESSAGES"
+      # Without DIAGNOSTICS the files left behind are counted, not named.
+      [ $mode = plain ] && messages W "$RUN_MESSAGES" &&
+        printf 'WARNING: 1 hold netmail packets (.HUT) and 1 file requests (.REQ) are not handed over; a dry run lists them\n'
       completion; } | want_stdout
     { messages E "$RUN_MESSAGES"
       printf 'Unable to write the output files.\n'; } | want_stderr
@@ -174,7 +176,7 @@ root_case() {
       # The log between its configuration dump and its footer.
       sed "s/^$STAMP_RE/<S>/" "$T/d/hx.log" | sed -n '/^<S>Now check some/,$p' |
         tail -n +7 | head -n -5 >"$T/messages"
-      messages DWE "$RUN_MESSAGES" | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
+      messages DWHE "$RUN_MESSAGES" | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"
     fi
     want_outputs H.10.1.9.0.othernet H.2.1.1.0.fidonet H.2.1.2.0.fidonet H.2.1.6.1.fidonet \
       H.2.1.8.0.fidonet H.3.1.3.0.fidonet

@@ -68,7 +68,8 @@ want_status 75
   printf 'WARNING: C:\\BT\\outbound\\00010001x.hlo also maps to %s\\H.2.1.1.0.fidonet; appended\n' "$P"
   printf 'Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n'
   printf '  %s/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\n' "$T"
-  printf 'WARNING: C:\\BT\\outbound\\00010004.hut is not handed over\n'
+  # The count of what stays behind comes right before it.
+  printf 'WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them\n'
   payload 3 'C:\BT'
   completion
   printf 'Some nodes are busy; run again later.\n'; } | want_stdout

@@ -20,10 +20,10 @@ want_status 5
 printf '%s\n' 'BINKLEYPATH C:\BT is itself an outbound directory; name the directory above it' \
   'Unable to read the input files.' | want_stderr
 want_outputs H.162.1.1.0.z162 H.2.1.1.0.fidonet H.3.1.1.0.z3
-printf 'anyname\r\nOUTBOUND\r\nOUTBOUND.002\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+# A directory named after no domain is not handed over from.
+printf 'OUTBOUND\r\nOUTBOUND.002\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 { banner
-  printf 'WARNING: C:\\BT\\anyname is taken as the outbound of zone 2\n'
-  printf 'WARNING: C:\\BT\\OUTBOUND\\00010001.HLO also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
+  printf 'WARNING: C:\\BT\\anyname is not handed over: its domain is not known; name it in an AKA line\n'
   printf 'WARNING: C:\\BT\\OUTBOUND.0002 is not an outbound; passed over\n'
   printf 'WARNING: C:\\BT\\OUTBOUND.002\\00010001.HLO also maps to D:\\plume\\mailer\\outbound_mail\\H.2.1.1.0.fidonet; appended\n'
   for d in 0AZ 1 BAK OLD; do printf 'WARNING: C:\\BT\\OUTBOUND.%s is not an outbound; passed over\n' $d; done

@@ -18,6 +18,11 @@
 #   D  an error only the dry run gives: standard error
 #   W  a warning: standard output and the log, or the log alone with
 #      DIAGNOSTICS; a dry run prints it on standard output
+#   H  the warning that names a .hut or .req file: the log with
+#      DIAGNOSTICS, and the dry run's standard output
+#   C  the warning that counts them: standard output and the log of a run
+#      without DIAGNOSTICS
+#   O  the dry run's line after its count
 #   P  a line of the dry run's plan
 #   Z  the dry run's line naming an outbound's zone, before its first P
 #   +  the detail line of the error before it, which goes where that goes;
@@ -52,11 +57,14 @@ walk_case() {
     { banner
       for i in "${!msgs[@]}"; do
         case "$mode:${kinds[$i]}" in
-          plain:W | log:W | dry:W | dry:P | dry:Z) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
+          plain:[WC] | log:[WC] | dry:[WPZH]) printf '%s\n' "${msgs[$i]//@T@/$T}" ;;
         esac
       done
       if [ $mode = dry ]; then
         printf '%d hold flow files to copy\n' "$(printf '%s\n' "${kinds[@]}" | grep -c '^P$')"
+        for i in "${!msgs[@]}"; do
+          [ "${kinds[$i]}" = O ] && printf '%s\n' "${msgs[$i]}"
+        done
       else
         completion
       fi; } | want_stdout
@@ -83,7 +91,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
+            case "${kinds[$i]}" in [ERFWC]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -93,7 +101,7 @@ walk_case() {
         sed "s/^$STAMP_RE/<S>/" "$T/d/HX.LOG" |
           grep -E '^<S>(Error |WARNING: |Node busy|BINKLEYPATH |  )' >"$T/messages"
         for i in "${!msgs[@]}"; do
-          case "${kinds[$i]}" in [ERFW]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
+          case "${kinds[$i]}" in [ERFWH]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
         done | compare messages "$T/messages"
         head -3 "$T/d/HX.LOG" | sed "s/^$STAMP_RE/<S>/" >"$T/log.head"
         log_header | compare header "$T/log.head"
@@ -197,12 +205,12 @@ tree() {
   put c/bt/outbound/Sub/00010006.hut 'packet\n'
 }
 CTL='ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH c:\\bt\\Outbound\n'
-walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 H.2.1.5.0.fidonet <<'EOF'
+# Sub, named after no domain, is not handed over from either.
+walk_case "hold files in the root: BINKLEYPATH names an outbound, said once" 5 '' <<'EOF'
 E BINKLEYPATH c:\bt\Outbound is itself an outbound directory; name the directory above it
-W WARNING: c:\bt\Outbound\Sub is taken as the outbound of zone 2
-Z c:\bt\Outbound\Sub is zone 2 (a guess)
-P c:\bt\Outbound\Sub\00010005.hlo -> H.2.1.5.0.fidonet
-W WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
+W WARNING: c:\bt\Outbound\Sub is not handed over: its domain is not known; name it in an AKA line
+H WARNING: c:\bt\Outbound\Sub\00010006.hut is not handed over
+C WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them
 EOF
 CTL=$BASIC_CTL
 
@@ -278,16 +286,40 @@ tree() {
   put c/bt/outbound/0001000G.req 'no hex\n'
   put c/bt/outbound/1234.hut 'short\n'
   put c/bt/outbound/00010007.out 'crash mail\n'
+  put c/bt/outbound/00010008.CLO 'crash list\n'
+  put c/bt/outbound/00a1000f1.dlo 'direct list, a ninth digit\n'
+  put c/bt/outbound/0001000G.flo 'no hex\n'
+  mkdir -p "$T/c/bt/outbound/00010009.flo"
+  put c/bt/outbound/00010005.pnt/00000001.iut 'immediate mail\n'
   put c/bt/outbound.003/00010006.req 'FILES\n'
+  put c/bt/outbound.003/00010006.Flo 'normal list\n'
+  put c/bt/outbound.old/00010006.flo 'not walked\n'
 }
+# A run names none of them but counts them in one line, after the copies'
+# messages; the dry run names each and counts the other flavours, which
+# stay for the old mailer.
 walk_case "hold packets and file requests stay behind with a warning" 0 H.2.1.4.0.fidonet <<'EOF'
-W WARNING: C:\BT\outbound\00010001.hut is not handed over
-W WARNING: C:\BT\outbound\00010002.REQ is not handed over
-W WARNING: C:\BT\outbound\00010003.Hut is not handed over
+H WARNING: C:\BT\outbound\00010001.hut is not handed over
+H WARNING: C:\BT\outbound\00010002.REQ is not handed over
+H WARNING: C:\BT\outbound\00010003.Hut is not handed over
 Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
-W WARNING: C:\BT\outbound\00010005.pnt\00000001.req is not handed over
-W WARNING: C:\BT\outbound.003\00010006.req is not handed over
+H WARNING: C:\BT\outbound\00010005.pnt\00000001.req is not handed over
+H WARNING: C:\BT\outbound.003\00010006.req is not handed over
+W WARNING: C:\BT\outbound.old is not an outbound; passed over
+C WARNING: 2 hold netmail packets (.HUT) and 3 file requests (.REQ) are not handed over; a dry run lists them
+O left for the old mailer: 5 flow files and packets of other flavours
+EOF
+
+tree() {
+  put c/bt/outbound/00010001.req 'FILES\n'
+  put c/bt/outbound/00010001.hlo 'a\n'
+}
+walk_case "file requests alone" 0 H.2.1.1.0.fidonet <<'EOF'
+Z C:\BT\outbound is zone 2 (the first ADDRESS)
+P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
+H WARNING: C:\BT\outbound\00010001.req is not handed over
+C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
 EOF
 
 tree() {
@@ -374,5 +406,53 @@ for second in 'BINKLEYPATH ;gone' 'BINKLEYPATH' 'BINKLEYPATH   '; do
     want_src_same
   done
 done
+
+# What stays behind, in a copy and a move, with and without DIAGNOSTICS,
+# and in the dry run of each: without DIAGNOSTICS a run names no file but
+# counts them once, in one of three forms, on the console and in the log;
+# with it the log names each file and nothing counts them; the dry run
+# names each and counts the flow files and packets of other flavours.
+# name|files under the outbound|the run's count line
+while IFS='|' read -r name files count; do
+  for args in '' --move -n '-n --move'; do
+    for diag in '' DIAGNOSTICS; do
+      case_begin "what stays behind, $name: ${args:-copy}${diag:+ with $diag}"
+      ctl "${CTL}LOGFILE hx.log\n${diag:+$diag\n}"
+      put c/bt/outbound/00010001.hlo 'a\n'
+      put c/bt/outbound/00010009.FLO 'normal flavour\n'
+      for f in $files; do put "c/bt/outbound/$f" 'x\n'; done
+      named=$(for f in $files; do printf 'WARNING: C:\\BT\\outbound\\%s is not handed over\n' "${f//\//\\}"; done)
+      hx $args
+      want_status 0
+      [ -f "$T/hx.log" ] && sed "s/^$STAMP_RE//" "$T/hx.log" | tr -d '\r' >"$T/log.plain"
+      case $args in
+        -n*)
+          grep -F ' is not handed over' "$T/stdout" >"$T/said"
+          printf '%s\n' "$named" | compare "the files named" "$T/said"
+          [ "$(tail -n 1 "$T/stdout")" = 'left for the old mailer: 1 flow files and packets of other flavours' ] ||
+            fail "the dry run does not end with what stays for the old mailer"
+          grep -q 'hold netmail\|file requests (' "$T/stdout" && fail "the dry run counted them" ;;
+        *)
+          grep -F ' is not handed over' "$T/stdout" "$T/log.plain" >"$T/said"
+          if [ -n "$diag" ]; then
+            printf '%s\n' "$named" | sed "s|^|$T/log.plain:|" | compare "the files named" "$T/said"
+            grep -q 'hold netmail\|file requests (' "$T/log.plain" && fail "the log counted them"
+          else
+            [ "$(grep -cxF "$count" "$T/stdout")" = 1 ] || fail "the console does not count them once"
+            [ "$(grep -cxF "$count" "$T/log.plain")" = 1 ] || fail "the log does not count them once"
+            grep -q ' is not handed over$' "$T/stdout" "$T/log.plain" && fail "a file was named"
+            # Right before the completion message: after every copy's.
+            grep -B1 -xF 'Operation complete. Thank you for using HOLDXFER.' "$T/stdout" | head -n 1 |
+              grep -qxF "$count" || fail "the count is not the last warning"
+          fi
+          grep -q 'left for the old mailer' "$T/stdout" && fail "a run counted other flavours" ;;
+      esac
+    done
+  done
+done <<'CASES'
+packets and requests|00010002.hut 00010003.REQ 00010004.pnt/00000001.Hut|WARNING: 2 hold netmail packets (.HUT) and 1 file requests (.REQ) are not handed over; a dry run lists them
+packets alone|00010002.HUT|WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them
+requests alone|00010003.req 00010004.pnt/00000001.REQ|WARNING: 2 file requests (.REQ) are not handed over; a dry run lists them
+CASES
 
 finish
