@@ -89,3 +89,7 @@ std::string option_list() {
   list += list_line("--version", "print the name, version and rights notice");
   return list + "\n";
 }
+
+std::string manual_pointer() {
+  return "See holdxfer(1) for the command and holdxfer.ctl(5) for the control file.\n";
+}

@@ -25,4 +25,8 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // What --help prints after the help text: the options, one a line.
 std::string option_list();
 
+// --help's last line, after the options: where the whole story is. Not
+// printed with the help text that follows a fault.
+std::string manual_pointer();
+
 #endif

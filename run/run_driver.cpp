@@ -248,6 +248,7 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     if (line.action == CommandLine::Action::help) {
       print_help(host);
       host.out(option_list());
+      host.out(manual_pointer());
       return ExitSuccess;
     }
     RunSettings settings;

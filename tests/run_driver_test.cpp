@@ -192,7 +192,7 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
         EXPECT_EQ(r.out, bad_head + help_text);
         break;
       case help:
-        EXPECT_EQ(r.out, banner + help_text + option_list());
+        EXPECT_EQ(r.out, banner + help_text + option_list() + manual_pointer());
         break;
       case version:
         EXPECT_EQ(r.out, std::string("HOLDXFER (v1.01) ") + rights_notice + "\n");
@@ -200,6 +200,8 @@ TEST(RunDriver, TheCommandLineTakesOptionsThenOneControlFile) {
     }
   }
   EXPECT_EQ(help_text.find("Binkleyterm outbound"), 0u);
+  // The pointer to the manual is --help's own; a fault's help has none.
+  EXPECT_EQ(help_text.find("holdxfer.ctl(5)"), std::string::npos);
 }
 
 // -q counts wherever it stands before "--" or the control file, also on a

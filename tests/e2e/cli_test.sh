@@ -11,7 +11,8 @@ option_list() {
     '  --              end the options: [ctlfile] may then begin with "-"' \
     'On its own:' \
     '  --help          print this text (also -h, -? or /?)' \
-    '  --version       print the name, version and rights notice' ''
+    '  --version       print the name, version and rights notice' '' \
+    'See holdxfer(1) for the command and holdxfer.ctl(5) for the control file.'
 }
 
 for arg in --help -h '-?' '/?'; do

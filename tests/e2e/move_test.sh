@@ -98,7 +98,8 @@ SUMMARY='3 of 5 hold flow files moved (3 new, 0 merged, 0 already there)'
 { busy 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010002.pnt\00000002.hlo'; try_later; } |
   want_err
 want_like_twin
-state_of "${KEPT[@]}" | compare "the busy node's and point's files" /dev/stdin <"$T/kept.before"
+state_of "${KEPT[@]}" >"$T/kept.after"
+compare "the busy node's and point's files" "$T/kept.after" <"$T/kept.before"
 want_left bt/outbound/00010001.hlo bt/outbound/00010002.pnt/00000002.hlo
 want_outputs H.2.1.1.1.fidonet H.2.1.2.3.fidonet H.2.1.3.0.fidonet
 
@@ -191,8 +192,10 @@ if needs_root "a flag that cannot be made"; then
       'C:\BT\outbound.003\00010003.hlo -> H.3.1.3.0.z3' '1 hold flow files to move'; } |
     want_stdout
   errors | want_err
-  full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
-  full_state "$T/d" | compare "D: after the dry run" /dev/stdin <"$T/d.before"
+  full_state "$T/c" >"$T/c.after"
+  compare "C: after the dry run" "$T/c.after" <"$T/c.before"
+  full_state "$T/d" >"$T/d.after"
+  compare "D: after the dry run" "$T/d.after" <"$T/d.before"
   hx --move
   want_status 5
   SUMMARY='1 of 3 hold flow files moved (1 new, 0 merged, 0 already there)'
@@ -442,7 +445,8 @@ twin_make
 twin_run
 # The copy run disregards the stale flags and leaves every flag.
 (cd "$T.twin" && tree_state c) >"$T/twin.c.after"
-(cd "$T" && tree_state c) | compare "the copy run's tree" /dev/stdin <"$T/twin.c.after"
+(cd "$T" && tree_state c) >"$T/c.unrun"
+compare "the copy run's tree" "$T/c.unrun" <"$T/twin.c.after"
 cp -a "$T/c" "$T/expect"
 (cd "$T/expect/bt/outbound" && rm 00010001.hlo 00010001.bsy 00010002.hlo 00010002.bsy 00010003.bsy \
   00010004.pnt/00000001.hlo 00010004.pnt/00000001.bsy 0001000c.bsy)
@@ -462,8 +466,10 @@ BUSY=('C:\BT\outbound\00010005.hlo' 'C:\BT\outbound\00010006.hlo' 'C:\BT\outboun
   'C:\BT\outbound\00010008.hlo' 'C:\BT\outbound\00010009.hlo' 'C:\BT\outbound\0001000a.hlo'
   'C:\BT\outbound\0001000d.hlo')
 { busy "${BUSY[@]}"; try_later; } | want_err
-full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
-full_state "$T/d" | compare "D: after the dry run" /dev/stdin <"$T/d.before"
+full_state "$T/c" >"$T/c.after"
+compare "C: after the dry run" "$T/c.after" <"$T/c.before"
+full_state "$T/d" >"$T/d.after"
+compare "D: after the dry run" "$T/d.after" <"$T/d.before"
 hx --move
 want_status 75
 SUMMARY='3 of 10 hold flow files moved (3 new, 0 merged, 0 already there)'
@@ -488,7 +494,8 @@ done
 twin_make
 twin_run
 (cd "$T.twin" && tree_state c) >"$T/twin.c.after"
-(cd "$T" && tree_state c) | compare "the copy run's tree" /dev/stdin <"$T/twin.c.after"
+(cd "$T" && tree_state c) >"$T/c.unrun"
+compare "the copy run's tree" "$T/c.unrun" <"$T/twin.c.after"
 cp -a "$T/c" "$T/expect"
 rm "$T/expect/bt/outbound/00010001.hlo" "$T/expect/bt/outbound/.hxf.123.4.tmp" \
   "$T/expect/bt/outbound/00010002.pnt/.hxf.5.6.tmp" "$T/expect/bt/outbound.002/.hxf.7.8.tmp"
@@ -778,7 +785,8 @@ want_stderr </dev/null
 want_out H.2.1.1.0.fidonet 'a\r\n'
 want_out H.2.1.3.1.fidonet '~b\r\n'
 [ -z "$(find "$T/c/bt" ! -type d)" ] || fail "the links or their claims stand: $(find "$T/c/bt" ! -type d)"
-files_state "$T/c/lists" | compare "the files linked to" /dev/stdin <"$T/lists.before"
+files_state "$T/c/lists" >"$T/lists.after"
+compare "the files linked to" "$T/lists.after" <"$T/lists.before"
 sed "s/^$STAMP_RE//" "$T/hx.log" | grep -E '^(moved|.* changed while)' >"$T/moved"
 printf 'moved %s\r\n' 'C:\BT\outbound\00010001.hlo' 'C:\BT\outbound\00010003.pnt\00000001.hlo' |
   compare "moved lines" "$T/moved"
@@ -998,8 +1006,10 @@ done
 [ -e "$T/released" ] && fail "a dry run waited for the lock on the root"
 wait $holder
 rm -f "$T/locked" "$T/released"
-full_state "$T/c" | compare "C: after the dry runs" /dev/stdin <"$T/c.before"
-full_state "$T/d" | compare "D: after the dry runs" /dev/stdin <"$T/d.before"
+full_state "$T/c" >"$T/c.after"
+compare "C: after the dry runs" "$T/c.after" <"$T/c.before"
+full_state "$T/d" >"$T/d.after"
+compare "D: after the dry runs" "$T/d.after" <"$T/d.before"
 
 case_begin "the dry run holds back a flow file beside its claim, and plans the claim"
 ctl "$BASIC_CTL"
@@ -1016,7 +1026,8 @@ want_status 75
     'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet' \
     'C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet' '3 hold flow files to move'; } | want_stdout
 { busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
-full_state "$T/c" | compare "C: after the dry run" /dev/stdin <"$T/c.before"
+full_state "$T/c" >"$T/c.after"
+compare "C: after the dry run" "$T/c.after" <"$T/c.before"
 hx --move
 want_status 75
 { busy 'C:\BT\outbound\00010001.hlo'; try_later; } | want_err
