@@ -17,6 +17,11 @@
 // feed, each for its own node, in the primary outbound: the lists a copy
 // run looks at again after reading them, among the empty poll lists it
 // does not.
+// --translated: the default shape, every line naming one of the files of
+// a few hundred directories under DIR/files (C:\FILES\D012\F0003A.ZIP), which
+// stand there named in lower case, and holdxfer-translate.ctl, the control
+// file with the TRANSLATE line that maps C:\FILES there.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -61,16 +66,40 @@ std::string hex(unsigned value, int digits) {
   return buf;
 }
 
+// --translated: the lines name files_per_dir files in each of file_dirs
+// directories.
+bool translated = false;
+constexpr unsigned file_dirs = 300, files_per_dir = 100;
+
 std::string flow_text(unsigned lines) {
   const char* eol = below(2) ? "\r\n" : "\n";
   std::string text;
   for (unsigned i = 0; i < lines; ++i) {
     static const char* const marks[] = {"#", "^", ""};
     text += marks[below(3)];
-    text += "C:\\FILES\\OUT\\F" + hex(static_cast<unsigned>(next_random() & 0xFFFFFF), 6) +
-            ".ZIP" + eol;
+    if (translated)
+      text += "C:\\FILES\\D" + hex(below(file_dirs), 3) + "\\F" + hex(below(files_per_dir), 5) +
+              ".ZIP" + eol;
+    else
+      text += "C:\\FILES\\OUT\\F" + hex(static_cast<unsigned>(next_random() & 0xFFFFFF), 6) +
+              ".ZIP" + eol;
   }
   return text;
+}
+
+// The files the translated lines name, in lower case.
+void write_named_files(const std::string& dir) {
+  make_dir(dir + "/files");
+  for (unsigned d = 0; d < file_dirs; ++d) {
+    std::string sub = dir + "/files/d" + hex(d, 3);
+    for (char& c : sub) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    make_dir(sub);
+    for (unsigned f = 0; f < files_per_dir; ++f) {
+      std::string name = "f" + hex(f, 5) + ".zip";
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      write_file(sub + "/" + name, "");
+    }
+  }
 }
 
 void write_hold(const std::string& dir, const std::string& name, unsigned lines) {
@@ -169,8 +198,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--merge") shape = Merge, ++a;
   else if (argc > 1 && std::string(argv[1]) == "--flat") shape = Flat, ++a;
   else if (argc > 1 && std::string(argv[1]) == "--unended") shape = Unended, ++a;
+  else if (argc > 1 && std::string(argv[1]) == "--translated") translated = true, ++a;
   if (argc - a < 2) {
-    std::fprintf(stderr, "usage: %s [--merge|--flat|--unended] DIR N [LINES [SEED]]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--merge|--flat|--unended|--translated] DIR N [LINES [SEED]]\n",
                  argv[0]);
     return 2;
   }
@@ -200,5 +231,16 @@ int main(int argc, char** argv) {
   write_file(dir + "/holdxfer.ctl", table);
   write_file(dir + "/holdxfer-diag.ctl", table + "LOGFILE D:\\HOLDXFER.LOG\nDIAGNOSTICS\n");
   write_file(dir + "/env", "HOLDXFER_DRIVE_C=" + dir + "/c\nHOLDXFER_DRIVE_D=" + dir + "/d\n");
+  if (translated) {
+    write_named_files(dir);
+    char* absolute = realpath(dir.c_str(), nullptr);
+    if (!absolute) {
+      std::perror(dir.c_str());
+      return 1;
+    }
+    write_file(dir + "/holdxfer-translate.ctl",
+               table + "TRANSLATE C:\\FILES " + absolute + "/files\n");
+    std::free(absolute);
+  }
   return 0;
 }

@@ -31,7 +31,12 @@
 # - 10 000 empty hold flow files and 1 000 whose last line has no line feed,
 #   in one directory, on all processors and on two: a copy run looks again
 #   at each of the 1 000 after reading it (its node's flags, the list), and
-#   at none of the others.
+#   at none of the others;
+# - at the largest N, a tree whose every line a TRANSLATE line maps to a
+#   file of this host (300 directories of 100 files, named in lower case
+#   where the lists write upper case), copied with that TRANSLATE line (tr)
+#   and without it (hx), side by side: the ratio with its spread, and the
+#   peak memory of both.
 #
 # Within each case the variants take turns (round-robin, each round starting
 # one further along), after one warm-up round; figures are medians. Every
@@ -44,6 +49,7 @@
 #   BENCH_DIR=DIR    scratch place (default /tmp/holdxfer-bench), removed after
 #   BENCH_QUICK=1    a quick check of the runner: N = 100, 1 000, 10 000, a
 #                    64 MiB flow file, 200 merged files, 1 round by default
+#   BENCH_ONLY=translate  only the translated copy, at the largest N
 #   BENCH_SIZES="N..." these numbers of hold files instead, smallest first
 #                    (e.g. BENCH_SIZES=100000 for the largest alone); the
 #                    first, middle and last take the parts of 1 000, 10 000
@@ -55,7 +61,8 @@
 #   BENCH_COPY_ONLY=1 the copy cases alone: for each size the converter, its
 #                    jobs=1, cp -r and the floor (and BENCH_BEFORE), and the
 #                    tree of empty and unended lists; no move, DIAGNOSTICS,
-#                    memory, calls, big file or merge, and no goals
+#                    memory, calls, big file, merge or translated tree, and
+#                    no goals
 set -eu
 quick=${BENCH_QUICK:-0}
 if [ "$quick" = 1 ]; then
@@ -148,8 +155,8 @@ renew() {
 }
 
 # run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, hb: the
-# earlier build's, j1: HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, cp: cp -r and
-# sync, fl: the floor,
+# earlier build's, j1: HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, tr: the
+# TRANSLATE line of the translated tree, cp: cp -r and sync, fl: the floor,
 # its default threads as the converter's, mv: the move, default jobs, mf:
 # the move floor, its default threads; both moves on a tree no run has
 # moved) on a fresh output directory after an untimed sync; sets run_ns
@@ -165,6 +172,7 @@ run_case() {
     hb) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$before" holdxfer.ctl) ;;
     j1) (cd "$d" && pinned "$c" env $(cat env) HOLDXFER_JOBS=1 "$timed" "$rep" "$hx" holdxfer.ctl) ;;
     diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
+    tr) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-translate.ctl) ;;
     cp) pinned "$c" "$timed" "$rep" cp -r "$d/holdonly" "$d/cpout" \; sync ;;
     fl) pinned "$c" "$timed" "$rep" "$floor" "$d/c/bt" "$d/d/plume/mailer/outbound_mail" ;;
     mv) rm -f "$d/phases"
@@ -185,6 +193,10 @@ check_output() {
   got=$(ls -A "$1/d/plume/mailer/outbound_mail" | wc -l)
   [ "$got" -eq "$(cat "$1/expect")" ] ||
     die "$1: $got files in the output directory, $(cat "$1/expect") expected"
+  # Every translated line names a file of this host.
+  if [ "${2:-}" = tr ] && grep -q 'do not exist\|no TRANSLATE line maps' "$1/stdout"; then
+    die "$1: a translated line names no file: $(grep 'WARNING' "$1/stdout" | head -n 2)"
+  fi
   if [ "${2:-}" = mv ] || [ "${2:-}" = mf ]; then
     left=$(find "$1/c" -type f \( -iname '*.hlo' -o -name '*.hxfmove' \) | wc -l)
     [ "$left" -eq 0 ] || die "$1: the move left $left hold flow files or claims"
@@ -252,17 +264,19 @@ med() { median <"$work/t.$1.$2.$3"; }
 # spread NAME KIND CPUS: the slowest timed run over the fastest.
 spread() { sort -n "$work/t.$1.$2.$3" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / lo }'; }
 
-# peak_kib CPUS DIR: the converter's peak resident set in KiB.
+# peak_kib CPUS DIR [CTL]: the converter's peak resident set in KiB, run
+# with the control file CTL (holdxfer.ctl).
 peak_kib() {
   fresh "$2"
   st=0
+  ctl=${3:-holdxfer.ctl}
   if [ -x /usr/bin/time ]; then
-    (cd "$2" && pinned "$1" env $(cat env) /usr/bin/time -f %M -o "$2/rss" "$hx" holdxfer.ctl) \
+    (cd "$2" && pinned "$1" env $(cat env) /usr/bin/time -f %M -o "$2/rss" "$hx" "$ctl") \
       >"$2/stdout" 2>"$2/stderr" || st=$?
     [ $st -eq 0 ] || failed "$2" "the peak memory run on $1 processors" $st
     tail -n 1 "$2/rss"
   else
-    (cd "$2" && pinned "$1" env $(cat env) "$timed" "$2/rss" "$hx" holdxfer.ctl) \
+    (cd "$2" && pinned "$1" env $(cat env) "$timed" "$2/rss" "$hx" "$ctl") \
       >"$2/stdout" 2>"$2/stderr" || st=$?
     [ $st -eq 0 ] || failed "$2" "the peak memory run on $1 processors" $st
     awk '{ print $3 }' "$2/rss"
@@ -286,7 +300,53 @@ top_calls() {
     awk -v n="$2" '{ printf "%s%s %.2f", (NR > 1 ? ", " : ""), $2, $1 / n }'
 }
 
+# per_round NAME KIND KIND CPUS: the first kind's time over the second's in
+# each timed round (the two ran side by side), as "median lowest highest".
+per_round() {
+  paste "$work/t.$1.$2.$4" "$work/t.$1.$3.$4" | awk '{ printf "%.3f\n", $1 / $2 }' |
+    sort -n | awk '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+
+# The translated copy at the largest N: tr beside hx on the same tree.
+translated_part() {
+  note "bench: $n_large hold flow files, every line translated"
+  d=$work/tr
+  "$gen" --translated "$d" "$n_large" 4 1
+  echo "$n_large" >"$d/expect"
+  rounds "$runs" hx:all:$d tr:all:$d
+  kib_tr_hx=$(peak_kib all "$d")
+  kib_tr=$(peak_kib all "$d" holdxfer-translate.ctl)
+  set -- $(per_round tr tr hx all)
+  tr_med=$1 tr_lo=$2 tr_hi=$3
+  remove "$d"
+}
+translated_lines() {
+  printf 'N=%s every line translated (tr) beside the same copy without TRANSLATE (hx):\n' "$n_large"
+  printf '  tr %s us/f, hx %s us/f; tr / hx %s (rounds %s-%s; slowest / fastest tr %s, hx %s)\n' \
+    "$(calc %.2f "$(med tr tr all) / $n_large / 1000")" \
+    "$(calc %.2f "$(med tr hx all) / $n_large / 1000")" "$tr_med" "$tr_lo" "$tr_hi" \
+    "$(spread tr tr all)" "$(spread tr hx all)"
+  printf '  peak RSS: tr %s MiB, hx %s MiB\n' "$(calc %.1f "$kib_tr / 1024")" \
+    "$(calc %.1f "$kib_tr_hx / 1024")"
+}
+translated_goal() {
+  printf '  %-4s %-50s %8s  (goal <= %s)\n' "$(verdict "$tr_med" 1.10)" \
+    "N=$n_large translated / untranslated copy" "$tr_med" 1.10
+}
+
 note "bench: building done; scratch in $work; $runs rounds after one warm-up"
+if [ "${BENCH_ONLY:-}" = translate ]; then
+  translated_part
+  printf 'machine: %s, %s processors; rounds: %s after one warm-up, medians\n' \
+    "$(uname -srm)" "$(nproc)" "$runs"
+  translated_lines
+  printf '\ngoals:\n'
+  translated_goal
+  remove "$work"
+  exit 0
+fi
 load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 # The fixed calls of a run: an empty tree.
@@ -404,6 +464,8 @@ echo $merge_n >"$work/flat/expect"
 rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat" j1:all:"$work/merge" j1:all:"$work/flat"
 remove "$work/merge" "$work/flat"
 
+translated_part
+
 # ---------------------------------------------------------------- the table
 us() { calc %.2f "$1 / $2 / 1000"; }
 mib() { calc %.1f "$1 / 1024"; }
@@ -510,6 +572,7 @@ if [ -n "$before" ]; then
     done
   done
 fi
+translated_lines
 
 # goal TEXT VALUE LIMIT
 goal() { printf '  %-4s %-50s %8s  (goal <= %s)\n' "$(verdict "$2" "$3")" "$1" "$2" "$3"; }
@@ -528,4 +591,5 @@ goal "per-file time, N=$L / N=$n_small" "$pf_all" 1.25
 goal "DIAGNOSTICS on / off at N=$n_mid" "$diag_all" 1.5
 goal "N=$L system calls per copied file, net" "$(get net_${L}_all)" 9
 goal "merge: $merge_n to one / $merge_n to $merge_n" "$merge_ratio" 3
+translated_goal
 remove "$work"

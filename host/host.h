@@ -67,22 +67,31 @@ class Host {
                                std::unique_ptr<ByteSource>& file) = 0;
   // A regular file only, opened without blocking: a FIFO or a device in
   // its place is refused. Any thread: each reads the sources it opened.
-  // Run as root, a path whose last component is a symbolic link is
-  // followed only where the link belongs to root or to the owner of what it
-  // points to, else untrusted_link: the directories it is read from are
-  // often writable by the mailers' users.
+  // Run as root, the directories it is read from are often writable by the
+  // mailers' users, so no symbolic link on the way, a directory's or its
+  // own, is followed unless it belongs to root or to the owner of the file
+  // it ends at (the links inside its target judged alike), else
+  // untrusted_link; each directory is opened without following a link, so
+  // one swapped in after a look is not followed either. And run as root, a
+  // file with more than one name whose owner does not own the directory
+  // holding the name opened is refused (foreign_hard_link).
   virtual HostStatus open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) = 0;
-  // Created where missing; opened without blocking, so a FIFO without a
-  // reader fails at once (ENXIO), and then written as any file is. Run as
-  // root, a symbolic link is followed as open_regular follows it; one that
-  // points nowhere only when root owns it, since the file made would be
-  // root's. Run as root, a file it creates where nothing stood (not even a
-  // link) takes the owner and group of its directory, when they can be
-  // given. Run's thread only.
+  // Created where missing, and then written as any file is. A FIFO, a
+  // socket or a block device is refused (not_regular), looked at before it
+  // is opened and again through the descriptor; a character device
+  // (/dev/null) is written. Run as root, symbolic links on the way are
+  // followed as open_regular follows them; one that points nowhere only
+  // when root owns it, since the file made would be root's; an existing
+  // file is refused as open_regular refuses another user's second name. Run
+  // as root, a file it creates where nothing stood (not even a link) takes
+  // the owner and group of its directory, when they can be given, and is
+  // not looked at. Run's thread only.
   virtual HostStatus open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) = 0;
   // Any thread; see OutputFile for what each thread may do with the file.
+  // Run as root, host_dir, as every output directory and the tree's root,
+  // is opened as open_regular opens a path (untrusted_link otherwise).
   virtual HostStatus create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) = 0;
   // Run's thread only.
@@ -95,8 +104,10 @@ class Host {
   // What stands under name in host_dir, a symbolic link not followed.
   virtual HostStatus output_entry_type(const std::string& host_dir, const std::string& name,
                                        EntryType& type) = 0;
-  // The regular file name of host_dir, opened as open_regular opens, with
-  // the attributes and the stamp of the file opened.
+  // The regular file name of host_dir, opened without following a symbolic
+  // link, with the attributes and the stamp of the file opened. A link
+  // standing there, or put there while it is opened (looked at again, not
+  // followed), is never read through: link_stands, with the link's stamp.
   virtual HostStatus open_output_entry(const std::string& host_dir, const std::string& name,
                                        std::unique_ptr<ByteSource>& file,
                                        FileAttributes& attributes, EntryStamp& stamp) = 0;
@@ -105,7 +116,8 @@ class Host {
   virtual HostStatus output_entry_stamp(const std::string& host_dir, const std::string& name,
                                         EntryStamp& stamp) = 0;
   // Every entry, "." and ".." included, sorted. not_found only when the
-  // directory does not exist.
+  // directory does not exist. Run as root, a directory reached through a
+  // symbolic link that open_regular would not follow is untrusted_link.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
   // When what stands at host_path (a symbolic link followed) was last
   // modified. Run's thread only.
@@ -113,15 +125,30 @@ class Host {
   // What stands at host_path, symbolic links followed. Run's thread only.
   virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;
 
+  // The files a handed-over list names, looked up where a TRANSLATE line
+  // maps them. Any thread: the copier's workers look them up as they copy.
+  // Every entry of host_path, as list_dir gives them.
+  virtual HostStatus list_named_dir(const std::string& host_path, DirListing& entries) = 0;
+  // What stands at host_path, symbolic links followed: a link that leads
+  // nowhere is not_found.
+  virtual HostStatus named_type(const std::string& host_path, EntryType& type) = 0;
+
   // What a dry run asks in place of opening: whether this user could open
   // host_path for appending (creating it if need be), and whether it could
   // make files in the directory host_path. Only what a look can tell: not
   // there, not a directory (or a directory where a file is wanted), no
-  // right to write. Run's thread only.
+  // right to write; and what opening would refuse: a FIFO, a socket or a
+  // block device as the log (not_regular), and run as root a link root does
+  // not follow (untrusted_link) or another user's second name for the log
+  // (foreign_hard_link). Run's thread only.
   virtual HostStatus can_append(const std::string& host_path) = 0;
   virtual HostStatus can_create_in(const std::string& host_dir) = 0;
 
-  // The move. The tree's root, for its lock and flush: run's thread only.
+  // The move. Run as root, each call below goes through the directory as
+  // open_regular opens it, a link root does not follow refused
+  // (untrusted_link), and the thread keeps that directory open for its
+  // next calls there. The tree's root, for its lock and flush: run's thread
+  // only.
   virtual HostStatus open_tree_root(const std::string& host_dir,
                                     std::unique_ptr<TreeRoot>& root) = 0;
   // Makes a node's busy flag name in host_dir holding text, whole or not at

@@ -13,9 +13,12 @@
 struct HostStatus {
   // exists: a name was to be made where something stands already;
   // changed: a merge's destination kept changing between its read and the
-  // rename of the result over it (the program's own verdict, no call's).
+  // rename of the result over it (the program's own verdict, no call's);
+  // link_stands: a symbolic link stands where a file was to be read, and
+  // is not read through.
   enum Kind : unsigned char {
-    ok, not_found, not_regular, exists, other_error, untrusted_link, changed
+    ok, not_found, not_regular, exists, other_error, untrusted_link, changed,
+    foreign_hard_link, link_stands
   };
   constexpr HostStatus(Kind k = ok, int e = 0) noexcept : kind(k), error(e) {}
   // ENOENT is not_found; every other number other_error.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "host/host.h"
 
@@ -27,6 +28,13 @@ inline EntryType type_of(mode_t mode) {
   if (S_ISDIR(mode)) return EntryType::directory;
   if (S_ISLNK(mode)) return EntryType::symlink;
   return EntryType::other;
+}
+
+// What a log may be: a FIFO would hold the run while its reader does not
+// read, a socket cannot be appended to, a block device would be written
+// over. A character device (/dev/null) takes the lines and drops them.
+inline bool loggable(mode_t mode) {
+  return !S_ISFIFO(mode) && !S_ISSOCK(mode) && !S_ISBLK(mode);
 }
 
 inline HostStatus write_all(int fd, const char* data, std::size_t len) {
@@ -86,20 +94,40 @@ class FdSource : public ByteSource {
 
 // Opens path (relative to the directory dir, or AT_FDCWD) for reading as a
 // regular file only, without blocking: a FIFO would block the open and a
-// device would never end, so neither is read in earnest. Run as root, a
-// symbolic link is followed as open_trusted_at follows it. info, when
-// given, gets the opened file's status.
+// device would never end, so neither is read in earnest. Run as root, the
+// path is opened as open_trusted_at opens it. info, when given, gets the
+// opened file's status.
 HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
                            struct stat* info = nullptr);
 
 // Whether the process runs with the effective user root, read once.
 bool effective_root();
 
-// openat(dir, path, flags, mode) into fd; run as root, a path whose last
-// component is a symbolic link is followed only where root or the owner of
-// the file it leads to owns the link (untrusted_link otherwise), and with
-// O_CREAT one that leads nowhere only where root owns it.
+// openat(dir, path, flags, mode) into fd. Run as root, no symbolic link on
+// the way is followed unless root or the owner of the file it ends at owns
+// it (untrusted_link otherwise), the links inside its target judged alike,
+// and with O_CREAT one that leads nowhere only where root owns it. Each
+// directory is opened without following a link, from the one before, so a
+// link swapped in after a look is never followed. posix_trust.cpp.
 HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd);
+
+// Run as root, the directory dir_path opened as open_trusted_at opens it
+// (O_PATH), kept open by the calling thread for its next calls there, with
+// its owner; the descriptor stays the thread's. Any thread.
+HostStatus trusted_dir(const std::string& dir_path, int& fd, std::uint32_t* owner = nullptr);
+// Run as root, a held directory above path (its parent, else the one
+// above that) and the path relative to it, to open without following a
+// link; else as trusted_parent. No directory is opened where one is held.
+HostStatus trusted_start(const std::string& path, int& dir, std::string& rel);
+// The directory of path as trusted_dir gives it, and the name in it; run as
+// another user AT_FDCWD and the whole path, as the calls always took it.
+HostStatus trusted_parent(const std::string& path, int& dir, std::string& name,
+                          std::uint32_t* owner = nullptr);
+
+// A second name of a regular file (st, as opened) whose owner does not own
+// the directory dir_owner holding the name opened: another user may have
+// linked a file of root's there. Checked run as root only.
+HostStatus refuse_foreign_hard_link(const struct stat& st, std::uint32_t dir_owner);
 
 // A directory held open for a run, with its lock: the output directory's
 // and the tree's. Closing the descriptor releases the lock.

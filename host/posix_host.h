@@ -18,11 +18,17 @@
 
 struct stat;
 
+// Run as root, the threads hold the directories they work in open
+// (posix_trust.cpp); those belong to one host, and a new one forgets them.
+void forget_trusted_dirs();
+
 class PosixHost : public Host {
  public:
   // Without unnamed files every copy goes through a temporary name, as it
   // does on file systems that refuse them.
-  explicit PosixHost(bool unnamed_files = true) : unnamed_files_(unnamed_files) {}
+  explicit PosixHost(bool unnamed_files = true) : unnamed_files_(unnamed_files) {
+    forget_trusted_dirs();
+  }
   ~PosixHost() override;
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
@@ -63,6 +69,8 @@ class PosixHost : public Host {
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus modification_time(const std::string& host_path, std::time_t& mtime) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_named_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus named_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
   HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
@@ -86,7 +94,9 @@ class PosixHost : public Host {
     bool change = false;  // a new file would not have them anyway
     unsigned user = 0, group = 0;
   };
-  int output_dir_fd(const std::string& host_dir, bool& owned);
+  // The output directory's descriptor (AT_FDCWD: use its path), and
+  // whether the caller is to close it.
+  HostStatus output_dir_fd(const std::string& host_dir, int& fd, bool& owned);
   // The output directory's entry name as it stands (a link not followed).
   HostStatus lstat_output_entry(const std::string& host_dir, const std::string& name,
                                 struct stat& st);

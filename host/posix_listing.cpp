@@ -14,8 +14,28 @@
 
 HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries) {
   entries.clear();
-  DIR* dir = ::opendir(host_path.c_str());
-  if (!dir) return status_from_errno();
+  DIR* dir = nullptr;
+  if (effective_root()) {
+    // Opened as root opens any path, a directory reached through a link of
+    // another user not listed nor anything in it read; from its parent as
+    // the thread holds it, so the point directories of an outbound are each
+    // one call.
+    int parent = AT_FDCWD, fd = -1;
+    std::string name;
+    HostStatus st = trusted_parent(host_path, parent, name);
+    if (st == HostStatus::ok)
+      st = open_trusted_at(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+    if (st != HostStatus::ok) return st;
+    dir = ::fdopendir(fd);
+    if (!dir) {
+      st = status_from_errno();
+      (void)::close(fd);
+      return st;
+    }
+  } else {
+    dir = ::opendir(host_path.c_str());
+    if (!dir) return status_from_errno();
+  }
   for (;;) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
@@ -63,6 +83,18 @@ HostStatus PosixHost::file_type(const std::string& host_path, EntryType& type) {
   return HostStatus::ok;
 }
 
+// Safe on any thread: stat keeps nothing, and list_dir only the
+// directories each thread holds for itself (run as root).
+HostStatus PosixHost::list_named_dir(const std::string& host_path, DirListing& entries) {
+  return list_dir(host_path, entries);
+}
+HostStatus PosixHost::named_type(const std::string& host_path, EntryType& type) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  type = type_of(st.st_mode);
+  return HostStatus::ok;
+}
+
 namespace {
 
 // The directory a path names its last component in: "." for a bare name.
@@ -70,6 +102,29 @@ std::string parent_dir(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Run as root, what opening the log would refuse beyond the rights: a link
+// on the way that root does not follow, one at its name that leads nowhere
+// and is not root's, a second name another user gave a file.
+HostStatus refused_as_root(const std::string& host_path) {
+  int parent = AT_FDCWD;
+  std::string name;
+  std::uint32_t owner = 0;
+  HostStatus st = trusted_parent(host_path, parent, name, &owner);
+  if (st != HostStatus::ok) return st == HostStatus::untrusted_link ? st : HostStatus::ok;
+  struct stat ls;
+  if (::fstatat(parent, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) return HostStatus::ok;
+  int fd = -1;
+  st = open_trusted_at(parent, name.c_str(), O_PATH | O_CLOEXEC, 0, fd);
+  if (st == HostStatus::not_found)
+    return S_ISLNK(ls.st_mode) && ls.st_uid != 0 ? HostStatus(HostStatus::untrusted_link)
+                                                  : HostStatus::ok;
+  if (st != HostStatus::ok) return st == HostStatus::untrusted_link ? st : HostStatus::ok;
+  struct stat fs;
+  st = ::fstat(fd, &fs) == 0 ? refuse_foreign_hard_link(fs, owner) : HostStatus::ok;
+  (void)::close(fd);
+  return st;
 }
 
 // The effective user's rights, as an open would judge them: a directory
@@ -83,7 +138,13 @@ HostStatus allowed(const std::string& path, int rights) {
 
 HostStatus PosixHost::can_append(const std::string& host_path) {
   struct stat st;
-  if (::stat(host_path.c_str(), &st) == 0) {
+  bool stands = ::stat(host_path.c_str(), &st) == 0;
+  if (stands && !S_ISDIR(st.st_mode) && !loggable(st.st_mode)) return HostStatus::not_regular;
+  if (effective_root()) {
+    HostStatus refused = refused_as_root(host_path);
+    if (refused != HostStatus::ok) return refused;
+  }
+  if (stands) {
     if (S_ISDIR(st.st_mode)) return HostStatus(HostStatus::other_error, EISDIR);
     return S_ISREG(st.st_mode) ? allowed(host_path, W_OK) : HostStatus::ok;
   }
@@ -95,6 +156,11 @@ HostStatus PosixHost::can_append(const std::string& host_path) {
 }
 
 HostStatus PosixHost::can_create_in(const std::string& host_dir) {
+  if (effective_root()) {
+    int fd = -1;
+    HostStatus st = trusted_dir(host_dir, fd);
+    if (st == HostStatus::untrusted_link) return st;
+  }
   struct stat st;
   if (::stat(host_dir.c_str(), &st) != 0) return status_from_errno();
   if (!S_ISDIR(st.st_mode)) return HostStatus(HostStatus::other_error, ENOTDIR);

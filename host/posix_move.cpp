@@ -40,8 +40,10 @@ HostStatus close_checked(int fd) { return ::close(fd) == 0 ? HostStatus::ok : st
 
 HostStatus PosixHost::open_tree_root(const std::string& host_dir,
                                      std::unique_ptr<TreeRoot>& root) {
-  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return status_from_errno();
+  int fd = -1;
+  HostStatus st = open_trusted_at(AT_FDCWD, host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                                  0, fd);
+  if (st != HostStatus::ok) return st;
   root = std::make_unique<PosixTreeRoot>(fd);
   return HostStatus::ok;
 }
@@ -50,20 +52,28 @@ HostStatus PosixHost::open_tree_root(const std::string& host_dir,
 // the flag's name, which fails when the name exists as O_EXCL does: nobody
 // ever sees a flag without its line. Where unnamed files are refused, a
 // temporary name takes the unnamed file's place and is removed after the
-// link. Paths are used as they are: a move makes one flag a flow file, and
-// a descriptor opened for the directory would cost two calls more.
+// link. Run as another user paths are used as they are: a move makes one
+// flag a flow file, and a descriptor opened for the directory would cost
+// two calls more. Run as root every call goes through the directory the
+// thread holds (trusted_dir), opened once for many flow files.
 HostStatus PosixHost::make_flag(const std::string& host_dir, const std::string& name,
                                 std::string_view text) {
-  std::string flag = join_host_path(host_dir, name);
+  int dir = AT_FDCWD;
+  if (effective_root()) {
+    HostStatus held = trusted_dir(host_dir, dir);
+    if (held != HostStatus::ok) return held;
+  }
+  std::string flag = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
+  const char* here = dir == AT_FDCWD ? host_dir.c_str() : ".";
   HostStatus st;
-  int fd = ::open(host_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  int fd = ::openat(dir, here, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd >= 0) {
     st = write_all(fd, text.data(), text.size());
-    if (st == HostStatus::ok && link_unnamed(fd, AT_FDCWD, flag.c_str()) != 0)
+    if (st == HostStatus::ok && link_unnamed(fd, dir, flag.c_str()) != 0)
       st = errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
     HostStatus closed = close_checked(fd);
     if (st == HostStatus::ok && closed != HostStatus::ok) {
-      (void)::unlink(flag.c_str());
+      (void)::unlinkat(dir, flag.c_str(), 0);
       st = closed;
     }
     return st;
@@ -71,48 +81,64 @@ HostStatus PosixHost::make_flag(const std::string& host_dir, const std::string& 
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return status_from_errno();
   std::string temp;
   for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    temp = join_host_path(host_dir, temporary_name());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    temp = dir == AT_FDCWD ? join_host_path(host_dir, temporary_name()) : temporary_name();
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return status_from_errno();
   st = write_all(fd, text.data(), text.size());
   HostStatus closed = close_checked(fd);
   if (st == HostStatus::ok) st = closed;
-  if (st == HostStatus::ok && ::link(temp.c_str(), flag.c_str()) != 0)
+  if (st == HostStatus::ok && ::linkat(dir, temp.c_str(), dir, flag.c_str(), 0) != 0)
     st = errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
-  (void)::unlink(temp.c_str());
+  (void)::unlinkat(dir, temp.c_str(), 0);
   return st;
 }
 
 HostStatus PosixHost::entry_type(const std::string& host_path, EntryType& type) {
+  int dir = AT_FDCWD;
+  std::string name;
+  HostStatus held = trusted_parent(host_path, dir, name);
+  if (held != HostStatus::ok) return held;
   struct stat st;
-  if (::lstat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return status_from_errno();
   type = type_of(st.st_mode);
   return HostStatus::ok;
 }
 
 HostStatus PosixHost::rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  int from_dir = AT_FDCWD, to_dir = AT_FDCWD;
+  std::string from_name, to_name;
+  HostStatus held = trusted_parent(from, from_dir, from_name);
+  // Claims are renamed within their directory: the one held serves both.
+  if (held == HostStatus::ok) held = trusted_parent(to, to_dir, to_name);
+  if (held != HostStatus::ok) return held;
+  if (::renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0)
     return HostStatus::ok;
   if (errno == EEXIST) return HostStatus(HostStatus::exists, EEXIST);
   if (errno != EINVAL && errno != ENOSYS) return status_from_errno();
   // A file system without the flag: a link does not replace either.
-  if (::link(from.c_str(), to.c_str()) != 0)
+  if (::linkat(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0) != 0)
     return errno == EEXIST ? HostStatus(HostStatus::exists, EEXIST) : status_from_errno();
-  if (::unlink(from.c_str()) != 0) return status_from_errno();
+  if (::unlinkat(from_dir, from_name.c_str(), 0) != 0) return status_from_errno();
   return HostStatus::ok;
 }
 
 HostStatus PosixHost::remove_file(const std::string& host_path) {
-  return ::unlink(host_path.c_str()) == 0 ? HostStatus::ok : status_from_errno();
+  int dir = AT_FDCWD;
+  std::string name;
+  HostStatus held = trusted_parent(host_path, dir, name);
+  if (held != HostStatus::ok) return held;
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? HostStatus::ok : status_from_errno();
 }
 
 HostStatus PosixHost::read_small(const std::string& host_path, std::string& text,
                                  std::size_t max) {
   text.clear();
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return status_from_errno();
+  int fd = -1;
+  HostStatus opened = open_trusted_at(AT_FDCWD, host_path.c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd);
+  if (opened != HostStatus::ok) return opened;
   struct stat st;
   HostStatus status = HostStatus::ok;
   if (::fstat(fd, &st) != 0) {
@@ -157,8 +183,12 @@ std::time_t PosixHost::boot_time() {
 }
 
 HostStatus PosixHost::changed_at(const std::string& host_path, FileState& state) {
+  int dir = AT_FDCWD;
+  std::string name;
+  HostStatus held = trusted_parent(host_path, dir, name);
+  if (held != HostStatus::ok) return held;
   struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (::fstatat(dir, name.c_str(), &st, 0) != 0) return status_from_errno();
   state.size = static_cast<std::uint64_t>(st.st_size);
   state.mtime_ns = mtime_ns(st);
   return HostStatus::ok;

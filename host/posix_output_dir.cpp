@@ -52,8 +52,10 @@ class PosixOutputDir : public OutputDir {
 
 HostStatus PosixHost::open_output_dir(const std::string& host_dir,
                                       std::unique_ptr<OutputDir>& dir) {
-  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return status_from_errno();
+  int fd = -1;
+  HostStatus st = open_trusted_at(AT_FDCWD, host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                                  0, fd);
+  if (st != HostStatus::ok) return st;
   dir = std::make_unique<PosixOutputDir>(fd);
   return HostStatus::ok;
 }

@@ -198,29 +198,38 @@ int link_unnamed(int fd, int dir, const char* name) {
 
 // The output directory is opened once for the run (O_PATH needs no right
 // to read it); another directory, only tests ask for one, is opened for
-// each file. Where it cannot be opened, its path is used. Worker threads
-// come here at once: the first opens the directory under the mutex, the
-// others take the descriptor it published.
-int PosixHost::output_dir_fd(const std::string& host_dir, bool& owned) {
+// each file. Run as another user, where it cannot be opened its path is
+// used; run as root, it is opened as root opens any path, and a directory
+// that cannot be opened so is a failure of every call in it. Worker
+// threads come here at once: the first opens the directory under the
+// mutex, the others take the descriptor it published.
+HostStatus PosixHost::output_dir_fd(const std::string& host_dir, int& fd, bool& owned) {
   owned = false;
-  int fd = output_dir_fd_.load(std::memory_order_acquire);
-  if (fd >= 0 && output_dir_ == host_dir) return fd;
+  fd = output_dir_fd_.load(std::memory_order_acquire);
+  if (fd >= 0 && output_dir_ == host_dir) return HostStatus::ok;
+  auto open_dir = [&](int& opened) {
+    HostStatus st = open_trusted_at(AT_FDCWD, host_dir.c_str(),
+                                    O_PATH | O_DIRECTORY | O_CLOEXEC, 0, opened);
+    if (st == HostStatus::ok || effective_root()) return st;
+    opened = AT_FDCWD;
+    return HostStatus(HostStatus::ok);
+  };
   {
     std::lock_guard<std::mutex> lock(output_dir_mu_);
     fd = output_dir_fd_.load(std::memory_order_relaxed);
     if (fd < 0) {
-      fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return AT_FDCWD;
+      HostStatus st = open_dir(fd);
+      if (st != HostStatus::ok || fd == AT_FDCWD) return st;
       output_dir_ = host_dir;
       if (effective_root()) output_owner_ = read_copy_owner(fd, host_dir);
       output_dir_fd_.store(fd, std::memory_order_release);
-      return fd;
+      return HostStatus::ok;
     }
-    if (output_dir_ == host_dir) return fd;
+    if (output_dir_ == host_dir) return HostStatus::ok;
   }
-  fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  owned = fd >= 0;
-  return fd >= 0 ? fd : AT_FDCWD;
+  HostStatus st = open_dir(fd);
+  owned = st == HostStatus::ok && fd != AT_FDCWD;
+  return st;
 }
 
 PosixHost::CopyOwner PosixHost::read_copy_owner(int dir, const std::string& host_dir) {
@@ -253,7 +262,9 @@ HostStatus PosixHost::give_copy_owner(int fd, int dir, const std::string& host_d
 HostStatus PosixHost::create_output(const std::string& host_dir,
                                     std::unique_ptr<OutputFile>& file) {
   bool owned = false;
-  int dir = output_dir_fd(host_dir, owned);
+  int dir = AT_FDCWD;
+  HostStatus held = output_dir_fd(host_dir, dir, owned);
+  if (held != HostStatus::ok) return held;
   const char* here = dir == AT_FDCWD ? host_dir.c_str() : ".";
   auto fail = [&] {
     int saved = errno;
@@ -298,17 +309,53 @@ EntryStamp stamp_of(const struct stat& st) {
   return stamp;
 }
 
+// The name name in dir, opened without following a symbolic link: a link
+// there is never read through and counts as absent (link_stands, st its
+// own status), and so does one put there after the open, which a second
+// look at the name, the link not followed, tells.
+HostStatus open_entry_not_through_link(int dir, const char* name,
+                                       std::unique_ptr<ByteSource>& file, struct stat& st) {
+  int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    HostStatus failed = status_from_errno();
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return HostStatus(HostStatus::link_stands);
+      if (!S_ISREG(st.st_mode)) return HostStatus::not_regular;
+    }
+    return failed;
+  }
+  HostStatus status = HostStatus::ok;
+  struct stat again;
+  if (::fstat(fd, &st) != 0)
+    status = status_from_errno();
+  else if (!S_ISREG(st.st_mode))
+    status = HostStatus::not_regular;
+  else if (::fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(again.st_mode)) {
+    st = again;
+    status = HostStatus(HostStatus::link_stands);
+  }
+  if (status != HostStatus::ok) {
+    (void)::close(fd);
+    return status;
+  }
+  file = std::make_unique<FdSource>(fd, &st);
+  return HostStatus::ok;
+}
+
 }  // namespace
 
 HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::string& name,
                                         std::unique_ptr<ByteSource>& file,
                                         FileAttributes& attributes, EntryStamp& stamp) {
   bool owned = false;
-  int dir = output_dir_fd(host_dir, owned);
+  int dir = AT_FDCWD;
+  HostStatus status = output_dir_fd(host_dir, dir, owned);
+  if (status != HostStatus::ok) return status;
   std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
   struct stat st;
-  HostStatus status = open_regular_at(dir, path.c_str(), file, &st);
+  status = open_entry_not_through_link(dir, path.c_str(), file, st);
   if (owned) (void)::close(dir);
+  if (status == HostStatus::link_stands) stamp = stamp_of(st);
   if (status != HostStatus::ok) return status;
   attributes.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   attributes.user = st.st_uid;
@@ -320,11 +367,12 @@ HostStatus PosixHost::open_output_entry(const std::string& host_dir, const std::
 HostStatus PosixHost::lstat_output_entry(const std::string& host_dir, const std::string& name,
                                          struct stat& st) {
   bool owned = false;
-  int dir = output_dir_fd(host_dir, owned);
+  int dir = AT_FDCWD;
+  HostStatus status = output_dir_fd(host_dir, dir, owned);
+  if (status != HostStatus::ok) return status;
   std::string path = dir == AT_FDCWD ? join_host_path(host_dir, name) : name;
-  HostStatus status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                          ? HostStatus::ok
-                          : status_from_errno();
+  status = ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? HostStatus::ok
+                                                                        : status_from_errno();
   if (owned) (void)::close(dir);
   return status;
 }

@@ -1,6 +1,5 @@
 // Streams: the console, files read from the start, the log appended to,
-// the standard descriptors kept open, writes to a closed pipe survived, and
-// which symbolic links root follows.
+// and the standard descriptors kept open, writes to a closed pipe survived.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,56 +21,6 @@ HostStatus clear_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return status_from_errno();
   return HostStatus::ok;
-}
-
-// Follows the symbolic link name in the directory parent as root may. The
-// link is held open while its owner is read and its text followed, so a
-// link put in its place meanwhile is never the one followed.
-HostStatus follow_trusted_link(int parent, const char* name, int flags, mode_t mode,
-                               int& fd) {
-  fd = -1;
-  int link = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (link < 0) return status_from_errno();
-  struct stat ls;
-  if (::fstat(link, &ls) != 0) {
-    HostStatus st = status_from_errno();
-    (void)::close(link);
-    return st;
-  }
-  if (!S_ISLNK(ls.st_mode)) {
-    // The link was replaced since it was met: what stands there now is
-    // opened, and no link is followed.
-    (void)::close(link);
-    fd = ::openat(parent, name, flags | O_NOFOLLOW, mode);
-    return fd < 0 ? status_from_errno() : HostStatus::ok;
-  }
-  off_t room = ls.st_size > PATH_MAX ? ls.st_size : PATH_MAX;
-  std::string target(static_cast<std::size_t>(room) + 1, '\0');
-  ssize_t n = ::readlinkat(link, "", &target[0], target.size());
-  int saved = errno;
-  (void)::close(link);
-  if (n < 0) return HostStatus::from_errno(saved);
-  if (static_cast<std::size_t>(n) >= target.size()) return HostStatus::from_errno(ENAMETOOLONG);
-  target.resize(static_cast<std::size_t>(n));
-  bool by_root = ls.st_uid == 0;
-  fd = ::openat(parent, target.c_str(), flags & ~O_CREAT, mode);
-  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
-    // The file it would make would be root's, not the link owner's.
-    if (!by_root) return HostStatus(HostStatus::untrusted_link);
-    fd = ::openat(parent, target.c_str(), flags, mode);
-  }
-  if (fd < 0) return status_from_errno();
-  struct stat ts;
-  HostStatus st = HostStatus::ok;
-  if (::fstat(fd, &ts) != 0)
-    st = status_from_errno();
-  else if (!by_root && ts.st_uid != ls.st_uid)
-    st = HostStatus(HostStatus::untrusted_link);
-  if (st != HostStatus::ok) {
-    (void)::close(fd);
-    fd = -1;
-  }
-  return st;
 }
 
 class FdSink : public ByteSink {
@@ -152,34 +101,6 @@ HostStatus PosixHost::open_read(const std::string& host_path,
   return HostStatus::ok;
 }
 
-bool effective_root() {
-  static const bool root = ::geteuid() == 0;
-  return root;
-}
-
-HostStatus open_trusted_at(int dir, const char* path, int flags, mode_t mode, int& fd) {
-  if (!effective_root()) {
-    fd = ::openat(dir, path, flags, mode);
-    return fd < 0 ? status_from_errno() : HostStatus::ok;
-  }
-  fd = ::openat(dir, path, flags | O_NOFOLLOW, mode);
-  if (fd >= 0) return HostStatus::ok;
-  // The last component is a link, or the path loops before it, which the
-  // open of its directory then says.
-  if (errno != ELOOP) return status_from_errno();
-  std::string_view whole(path);
-  std::size_t slash = whole.rfind('/');
-  if (slash == std::string_view::npos) return follow_trusted_link(dir, path, flags, mode, fd);
-  const char* name = path + slash + 1;
-  if (*name == '\0') return HostStatus::from_errno(ELOOP);
-  std::string parent_path(whole.substr(0, slash == 0 ? 1 : slash));
-  int parent = ::openat(dir, parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return status_from_errno();
-  HostStatus st = follow_trusted_link(parent, name, flags, mode, fd);
-  (void)::close(parent);
-  return st;
-}
-
 HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource>& file,
                            struct stat* info) {
   int fd = -1;
@@ -210,55 +131,90 @@ HostStatus open_regular_at(int dir, const char* path, std::unique_ptr<ByteSource
 
 HostStatus PosixHost::open_regular(const std::string& host_path,
                                    std::unique_ptr<ByteSource>& file) {
-  return open_regular_at(AT_FDCWD, host_path.c_str(), file);
+  if (!effective_root()) return open_regular_at(AT_FDCWD, host_path.c_str(), file);
+  // Through the directory as the walk found it, held for the next sources
+  // in it: a directory swapped for a link since is not followed.
+  int dir = AT_FDCWD;
+  std::string rel;
+  HostStatus st = trusted_start(host_path, dir, rel);
+  if (st != HostStatus::ok) return st;
+  struct stat info;
+  st = open_regular_at(dir, rel.c_str(), file, &info);
+  if (st != HostStatus::ok || info.st_nlink < 2) return st;
+  // A second name: the directory holding the one opened must be its owner's.
+  std::uint32_t owner = 0;
+  std::size_t slash = host_path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+  st = trusted_dir(parent, dir, &owner);
+  if (st == HostStatus::ok) st = refuse_foreign_hard_link(info, owner);
+  if (st != HostStatus::ok) file.reset();
+  return st;
 }
 
 namespace {
 
-// Run as root, makes the file host_path only where nothing stands under its
-// name, not even a symbolic link, and gives it the owner and group of the
-// directory it is made in: a log root starts must stay writable by the
-// user the later runs of the schedule run as. fd is -1 where something
-// stood there; a failed fchown is no error, the log is written anyway.
-HostStatus create_as_directory_owner(const std::string& host_path, int flags, int& fd) {
+// Run as root, opens the log through its directory as root may, and makes
+// it only where nothing stands under its name, not even a symbolic link,
+// giving it the owner and group of that directory: a log root starts must
+// stay writable by the user the later runs of the schedule run as. made
+// tells whether it was made; a failed fchown is no error, the log is
+// written anyway. owner: the directory's owner.
+HostStatus open_log_as_root(const std::string& host_path, int flags, int& fd, bool& made,
+                            std::uint32_t& owner) {
   fd = -1;
-  std::size_t slash = host_path.rfind('/');
-  std::string parent_path = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : host_path.substr(0, slash);
-  std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-  int parent = ::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return status_from_errno();
+  made = false;
+  if (host_path.empty() || host_path.back() == '/')
+    return open_trusted_at(AT_FDCWD, host_path.c_str(), flags | O_CREAT, 0666, fd);
+  int parent = AT_FDCWD;
+  std::string name;
+  HostStatus st = trusted_parent(host_path, parent, name, &owner);
+  if (st != HostStatus::ok) return st;
   fd = ::openat(parent, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    HostStatus st = errno == EEXIST ? HostStatus::ok : status_from_errno();
-    (void)::close(parent);
-    return st;
+  if (fd >= 0) {
+    made = true;
+    struct stat dir;
+    if (::fstat(parent, &dir) == 0) (void)::fchown(fd, dir.st_uid, dir.st_gid);
+    return HostStatus::ok;
   }
-  struct stat dir;
-  if (::fstat(parent, &dir) == 0) (void)::fchown(fd, dir.st_uid, dir.st_gid);
-  (void)::close(parent);
-  return HostStatus::ok;
+  if (errno != EEXIST) return status_from_errno();
+  return open_trusted_at(parent, name.c_str(), flags | O_CREAT, 0666, fd);
 }
 
 }  // namespace
 
 HostStatus PosixHost::open_append(const std::string& host_path,
                                   std::unique_ptr<ByteSink>& file) {
-  // A FIFO that no program reads would hold an ordinary open forever; this
-  // one fails at once with ENXIO.
   const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Looked at before it is opened, so that no FIFO is opened as a log at
+  // all; then again through the descriptor, for one put there meanwhile.
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) == 0 && !loggable(st.st_mode))
+    return HostStatus::not_regular;
   int fd = -1;
-  if (effective_root() && !host_path.empty() && host_path.back() != '/') {
-    HostStatus made = create_as_directory_owner(host_path, flags, fd);
-    if (made != HostStatus::ok) return made;
+  bool made = false;
+  std::uint32_t owner = 0;
+  HostStatus opened = HostStatus::ok;
+  if (effective_root()) {
+    opened = open_log_as_root(host_path, flags, fd, made, owner);
+  } else {
+    fd = ::open(host_path.c_str(), flags | O_CREAT, 0666);
+    if (fd < 0) opened = status_from_errno();
   }
-  if (fd < 0) {
-    HostStatus opened = open_trusted_at(AT_FDCWD, host_path.c_str(), flags | O_CREAT, 0666, fd);
-    if (opened != HostStatus::ok) return opened;
-  }
+  // Opened without blocking, a FIFO that no program reads fails at once,
+  // as does a socket: neither is a file to append to.
+  if (opened == HostStatus::other_error && opened.error == ENXIO) return HostStatus::not_regular;
+  if (opened != HostStatus::ok) return opened;
+  HostStatus status = HostStatus::ok;
+  if (::fstat(fd, &st) != 0)
+    status = status_from_errno();
+  else if (!loggable(st.st_mode))
+    status = HostStatus::not_regular;
+  else if (effective_root() && !made)
+    // A log the run made is its own; one that stood there may be another
+    // user's second name for a file of root's.
+    status = refuse_foreign_hard_link(st, owner);
   // Written as any file is: a reader that falls behind is waited for.
-  HostStatus status = clear_nonblocking(fd);
+  if (status == HostStatus::ok) status = clear_nonblocking(fd);
   if (status != HostStatus::ok) {
     (void)::close(fd);
     return status;

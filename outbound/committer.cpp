@@ -47,6 +47,13 @@ void Committer::warn_merged(const StepNames& names) {
 
 void Committer::count(const HandedStep& step) {
   if (step.names_root_files) ++totals_.root_lists;
+  auto named = paths_.find(step.step);
+  if (named != paths_.end()) {
+    const ListPaths& p = named->second;
+    if (p.unmapped_drive && totals_.unmapped_lists++ == 0) totals_.unmapped_first = p.unmapped_text;
+    if (p.missing_file && totals_.missing_lists++ == 0) totals_.missing_first = p.missing_text;
+    paths_.erase(named);
+  }
   if (handed_) handed_->on_handed(step.step, step.kind);
   totals_.count_handed(step.kind);
 }
@@ -97,7 +104,7 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
                 opened.status, totals_.write_failures);
   bool adds = true;
   HostStatus merged = builder_.merge_standing(prepared, names.name, adds);
-  if (action == DestinationAction::merges && adds) warn_merged(names);
+  if (action == DestinationAction::merges && adds && !builder_.found_link()) warn_merged(names);
   if (settings_.diagnostics) echo_.echo(prepared, report_);
   HostStatus failed = merged;
   if (prepared.outcome == PreparedCopy::read_failed) {
@@ -114,6 +121,8 @@ void Committer::hand_over(std::uint32_t i, PreparedCopy& prepared, const StepNam
     write_failed(names, merged);
   }
   if (failed != HostStatus::ok) return builder_.drop();
+  if (prepared.paths.unmapped_drive || prepared.paths.missing_file)
+    paths_[i] = std::move(prepared.paths);
   say_naming(names, builder_.name_or_join(i, action, prepared, names.name, next_same, adds));
 }
 

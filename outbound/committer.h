@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
@@ -65,6 +66,9 @@ class Committer {
   DestinationBuilder builder_;
   LinesEcho echo_;
   HandedSink* handed_;
+  // What the translated lines of steps not yet counted named, by step,
+  // for the lists that named anything to warn of.
+  std::unordered_map<std::uint32_t, ListPaths> paths_;
   NoteCursor notes_;   // the plan's notes said so far
   CopyTotals totals_;  // of the steps committed so far
   // The outbound of the last step committed, as messages show it: mostly

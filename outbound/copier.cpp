@@ -22,6 +22,7 @@ CopyTotals carry_out_plan(Host& host, const TransferPlan& plan,
   if (jobs > spare / 3) jobs = spare / 3;
   CopyOptions options;
   options.binkley_root = settings.binkley_root;
+  options.translation = settings.translation;
   options.node_locks = settings.move ? &nodes : nullptr;
   options.keep_sent = settings.diagnostics;
   std::unique_ptr<CopyPool> pool;

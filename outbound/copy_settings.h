@@ -6,6 +6,8 @@
 
 #include <string>
 
+class PathTranslation;
+
 struct CopySettings {
   std::string output_shown;  // the output directory as messages show it
   std::string output_host;
@@ -16,6 +18,9 @@ struct CopySettings {
   bool move = false;
   // BINKLEYPATH as written: lists naming files under it are counted.
   std::string binkley_root;
+  // With TRANSLATE lines, what the copies' translation shares; the run's
+  // thread owns it, and it outlives the copier and the move's finish.
+  PathTranslation* translation = nullptr;
 };
 
 #endif

@@ -59,6 +59,20 @@ void keep_small_copy(PreparedCopy& p) {
   p.echo_kept = true;
 }
 
+// What the copy's lines named, as its list will be counted.
+void note_paths(PreparedCopy& p, const RootLineTest* lines, const LineTranslator* translator) {
+  p.names_root_files = lines && lines->found();
+  if (!translator) {
+    if (lines && lines->drive_found()) {
+      p.paths.unmapped_drive = true;
+      p.paths.unmapped_text = lines->drive_text();
+    }
+    return;
+  }
+  p.paths = translator->paths();
+  if (p.paths.under_root) p.names_root_files = true;
+}
+
 }  // namespace
 
 StepCopier::StepCopier(Host& host, const TransferPlan& plan,
@@ -67,6 +81,8 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
       options_(options), root_lines_(options_.binkley_root) {
   if (options_.node_locks) claims_.emplace(host_, *options_.node_locks);
+  if (options_.translation) translator_.emplace(*options_.translation);
+  root_lines_.watch_drives(!translator_);
 }
 
 PreparedCopy StepCopier::copy(std::uint32_t i) {
@@ -107,6 +123,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileS
                                    bool& read_known) {
   PreparedCopy p;
   RootLineTest* lines = root_lines_.active() ? &root_lines_ : nullptr;
+  LineTranslator* translator = translator_ ? &*translator_ : nullptr;
   std::unique_ptr<ByteSource> in;
   p.cause = host_.open_regular(source, in);
   if (p.cause != HostStatus::ok) {
@@ -121,13 +138,14 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileS
     TalliedSource tally(*in);
     reader_.attach(&tally);
     writer_.attach(&sink);
-    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines, options_.keep_sent ? &p.sent : nullptr);
+    CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines,
+                                       options_.keep_sent ? &p.sent : nullptr, translator);
     reader_.attach(nullptr);
     writer_.attach(nullptr);
     note_read(p, tally);
     if (copied != CopyResult::write_error) {
       p.in_memory = true;
-      p.names_root_files = lines && lines->found();
+      note_paths(p, lines, translator);
       if (copied == CopyResult::read_error) p.outcome = PreparedCopy::read_failed;
       return p;
     }
@@ -149,7 +167,8 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileS
   TalliedSource tally(*in);
   reader_.attach(&tally);
   writer_.attach(p.file.get());
-  switch (copy_flow_text(reader_, writer_, p.cause, lines, options_.keep_sent ? &p.sent : nullptr)) {
+  switch (copy_flow_text(reader_, writer_, p.cause, lines,
+                                       options_.keep_sent ? &p.sent : nullptr, translator)) {
     case CopyResult::ok:
       if (options_.writeback) p.file->start_writeback();
       break;
@@ -159,7 +178,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merged, FileS
   reader_.attach(nullptr);
   writer_.attach(nullptr);
   note_read(p, tally);
-  p.names_root_files = lines && lines->found();
+  note_paths(p, lines, translator);
   if (options_.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;
 }

@@ -22,6 +22,7 @@
 #include "outbound/output_listing.h"
 #include "outbound/root_lines.h"
 #include "outbound/transfer_plan.h"
+#include "outbound/translate.h"
 
 struct PreparedCopy {
   enum Outcome : unsigned char {
@@ -47,6 +48,8 @@ struct PreparedCopy {
   // A line of the copy names a file under the Binkley root: counted once
   // the list is handed over.
   bool names_root_files = false;
+  // What the translated lines named, counted as well once handed over.
+  ListPaths paths;
   // What was read of the list, for a copy run's second look at one whose
   // text (its bytes less CR and 0x1A) ends inside a line, as a line being
   // written ends (second_look.h): the bytes read, and the list's time when
@@ -69,6 +72,8 @@ struct CopyOptions {
   NodeLocks* node_locks = nullptr;
   // BINKLEYPATH as written, for the lines that name files under it.
   std::string binkley_root;
+  // With TRANSLATE lines: what every copy's translation shares.
+  PathTranslation* translation = nullptr;
 };
 
 // Copies the steps of a plan one at a time on one thread, keeping its
@@ -95,6 +100,7 @@ class StepCopier {
   TextReader reader_;
   TextWriter writer_;
   RootLineTest root_lines_;
+  std::optional<LineTranslator> translator_;  // with TRANSLATE lines
   std::optional<ClaimTaker> claims_;  // a move's
 };
 

@@ -5,6 +5,7 @@
 #define HOLDXFER_OUTBOUND_COPY_TOTALS_H
 
 #include <cstdint>
+#include <string>
 
 // What a handed-over list did at its destination.
 enum class Handed : unsigned char { created, merged, unchanged };
@@ -26,6 +27,11 @@ struct CopyTotals {
   // Lists handed over with a line that names a file under the Binkley
   // root: those files must stay until the other mailer has sent them.
   long root_lists = 0;
+  // Lists handed over with a line that names a file by a drive letter no
+  // TRANSLATE line maps, and with a translated line naming no file of this
+  // host; each with the first such file text in plan order.
+  long unmapped_lists = 0, missing_lists = 0;
+  std::string unmapped_first, missing_first;
 
   void count_handed(Handed kind, int by = 1) {
     copied += by;

@@ -98,7 +98,10 @@ Naming DestinationBuilder::name_or_join(std::uint32_t i, DestinationAction actio
     return n;
   }
   if (state_ == BuildState::merged) {
-    start_building(std::move(merge_), i, adds ? Handed::merged : Handed::unchanged, root);
+    Handed kind = merge_->first_read_link() ? Handed::created
+                  : adds                    ? Handed::merged
+                                            : Handed::unchanged;
+    start_building(std::move(merge_), i, kind, root);
     return n;
   }
   if (!next_same) {
@@ -132,6 +135,8 @@ Naming DestinationBuilder::finish(const std::string& name) {
     // The merge that took the name says what each step did there.
     for (std::size_t k = 0; k < pending_steps_.size(); ++k)
       pending_steps_[k].kind = pending_->added(k) ? Handed::merged : Handed::unchanged;
+    // Each step counts as its first reading found the name.
+    if (pending_->first_read_link()) pending_steps_[0].kind = Handed::created;
   }
   if (n.status == HostStatus::ok) {
     for (const HandedStep& s : pending_steps_) written_[s.step] = 1;

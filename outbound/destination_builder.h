@@ -65,6 +65,9 @@ class DestinationBuilder {
 
   BuildState state() const { return state_; }
   bool building() const { return state_ == BuildState::building; }
+  // The merge of the step found a symbolic link standing at its name: no
+  // file stood there to be merged into.
+  bool found_link() const { return merge_ && merge_->first_read_link(); }
   // The step's action as this run has it: a step that was to join earlier
   // steps of its destination, none of which got there, does what the
   // listing says of the name.

@@ -112,7 +112,12 @@ HostStatus MergedDestination::read_standing(const std::string& name) {
   FileAttributes attributes;
   HostStatus st = host_->open_output_entry(output_host_, name, source, attributes, read_);
   // The other mailer may have sent it and removed it since it was listed.
-  read_none_ = st == HostStatus::not_found;
+  // A symbolic link put in its place is not read through: the merge is
+  // made from nothing, and its result replaces the link itself.
+  read_none_ = st == HostStatus::not_found || st == HostStatus::link_stands;
+  read_link_ = st == HostStatus::link_stands;
+  if (!read_once_) first_read_link_ = read_link_;
+  read_once_ = true;
   if (read_none_) return HostStatus::ok;
   if (st != HostStatus::ok) return st;
   // The result takes the place of a list the other mailer may be sending:
@@ -202,6 +207,18 @@ HostStatus MergedDestination::finish(const std::string& name) {
 
 HostStatus MergedDestination::name_if_unchanged(const std::string& name, bool& changed) {
   changed = false;
+  if (read_link_) {
+    // The link read as absent still stands: it is replaced, as a link that
+    // stood there before the run is. Gone, the name is made as below.
+    EntryStamp now;
+    HostStatus st = host_->output_entry_stamp(output_host_, name, now);
+    if (st == HostStatus::ok && now == read_) return file_->replace(name);
+    if (st == HostStatus::ok) {
+      changed = true;
+      return st;
+    }
+    if (st != HostStatus::not_found) return st;
+  }
   if (read_none_) {
     // Nothing stood there: the name is made only where nothing stands yet.
     HostStatus st = file_->publish(name);

@@ -44,6 +44,9 @@ class MergedDestination {
   // line, as the merge that took the name found.
   bool merges_standing() const { return mode_ == Mode::replace_if_changed; }
   bool added(std::size_t k) const { return added_[k] != 0; }
+  // The first read found a symbolic link at the name, which counts as
+  // absent: the step made its destination, as over a link before the run.
+  bool first_read_link() const { return first_read_link_; }
   // The file being built, for a caller that must place it otherwise.
   OutputFile& file() { return *file_; }
 
@@ -70,6 +73,8 @@ class MergedDestination {
   Host* host_ = nullptr;
   std::string output_host_;
   bool read_none_ = false;
+  bool read_link_ = false;  // what stood there was a link, not read through
+  bool read_once_ = false, first_read_link_ = false;
   EntryStamp read_;
   std::vector<std::string> lists_;
   std::vector<unsigned char> added_;

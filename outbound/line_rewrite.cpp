@@ -131,12 +131,100 @@ LineState put_lines(const char* p, const char* end, TextWriter& out, LineState s
   return state;
 }
 
+// A line's first characters that say what the mailer does with its file.
+bool is_mark(char c) {
+  return c == '#' || c == '^' || c == '~' || c == '-' || c == '!' || c == '@';
+}
+
+// Copies lists whose file texts are translated, a whole line at a time: a
+// line that the text read ends in the middle of waits in carry for its end.
+class TranslatedLines {
+ public:
+  TranslatedLines(TextWriter& out, RootLineTest* lines, SentLines* sent,
+                  LineTranslator& translator)
+      : out_(out), lines_(lines), sent_(sent), translator_(translator) {}
+
+  void put(const char* p, const char* end) {
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      if (!lf) {
+        carry_.append(p, end);
+        return;
+      }
+      if (carry_.empty()) {
+        line(std::string_view(p, lf + 1 - p));
+      } else {
+        carry_.append(p, lf + 1);
+        line(carry_);
+        carry_.clear();
+      }
+      p = lf + 1;
+    }
+  }
+  // The last line, when no line feed ends it.
+  void end() {
+    if (!carry_.empty()) line(carry_);
+    carry_.clear();
+  }
+
+ private:
+  // One line, with its line feed where it has one.
+  void line(std::string_view raw) {
+    if (raw[0] == '~') {
+      if (sent_) sent_->lines.push_back(SentLines::Line{written_, std::string(raw)});
+      return;
+    }
+    if (lines_) lines_->line_start(raw.data(), raw.data() + raw.size());
+    bool ended = raw.back() == '\n';
+    std::string_view text = raw.substr(0, raw.size() - (ended ? 1 : 0));
+    text_.clear();
+    if (!text.empty() && is_mark(text[0])) {
+      text_ += text[0] == '#' ? '~' : text[0];
+      text.remove_prefix(1);
+    }
+    translator_.translate(text, text_);
+    if (ended) {
+      text_ += "\r\n";
+      ++written_;
+    }
+    (void)out_.write_raw(text_);
+  }
+
+  TextWriter& out_;
+  RootLineTest* lines_;
+  SentLines* sent_;
+  LineTranslator& translator_;
+  std::string carry_, text_;
+  std::size_t written_ = 0;
+};
+
 }  // namespace
 
 CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
-                          RootLineTest* lines, SentLines* sent) {
+                          RootLineTest* lines, SentLines* sent, LineTranslator* translator) {
   if (lines) lines->reset();
   if (sent) sent->lines.clear();
+  if (translator) {
+    translator->reset();
+    TranslatedLines translated(out, lines, sent, *translator);
+    for (;;) {
+      std::string_view chunk;
+      cause = in.next_chunk(chunk);
+      if (cause != HostStatus::ok) {
+        (void)out.flush();
+        return CopyResult::read_error;
+      }
+      if (chunk.empty()) break;
+      translated.put(chunk.data(), chunk.data() + chunk.size());
+      if (out.status() != HostStatus::ok) {
+        cause = out.status();
+        return CopyResult::write_error;
+      }
+    }
+    translated.end();
+    cause = out.flush();
+    return cause == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
+  }
   std::size_t written = 0;
   LineState state = LineState::start;
   for (;;) {

@@ -12,6 +12,7 @@
 
 #include "host/text_file.h"
 #include "outbound/root_lines.h"
+#include "outbound/translate.h"
 
 enum class CopyResult { ok, read_error, write_error };
 
@@ -28,8 +29,11 @@ struct SentLines {
 // Streams the text of in into out, rewritten; flushes out but does not
 // close it. A failure leaves the failing call's status in cause. lines,
 // when given, tells afterwards whether a line names a file under its root;
-// sent, when given, gets the lines left out.
+// sent, when given, gets the lines left out; translator, when given,
+// translates each line's file text (translate.h) and tells afterwards what
+// the list's paths came to.
 CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
-                          RootLineTest* lines = nullptr, SentLines* sent = nullptr);
+                          RootLineTest* lines = nullptr, SentLines* sent = nullptr,
+                          LineTranslator* translator = nullptr);
 
 #endif

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,7 +31,12 @@ HostStatus merge_again(Host& host, const CopySettings& settings, const std::stri
   StringSink sink(text, std::numeric_limits<std::size_t>::max());
   TextReader reader(in.get());
   TextWriter writer(&sink);
-  if (copy_flow_text(reader, writer, st) != CopyResult::ok) return st;
+  // Translated as the copy was, or its lines would be new lines beside it.
+  std::optional<LineTranslator> translator;
+  if (settings.translation) translator.emplace(*settings.translation);
+  if (copy_flow_text(reader, writer, st, nullptr, nullptr,
+                     translator ? &*translator : nullptr) != CopyResult::ok)
+    return st;
   StringSource lines(text);
   bool added = false;
   return merge_into_existing(host, settings.output_host, dest_name, lines, added);

@@ -3,11 +3,14 @@
 // run says how many handed-over lists do, so that nobody removes those
 // files before the other mailer has sent them. The test follows the copy's
 // text as it passes, a line's start in one piece of text and its rest,
-// maybe, in the next, so that no list is read twice for it.
+// maybe, in the next, so that no list is read twice for it. Without
+// TRANSLATE lines it also keeps the first line that names its file by a
+// drive letter, which no file of this host is named by.
 #ifndef HOLDXFER_OUTBOUND_ROOT_LINES_H
 #define HOLDXFER_OUTBOUND_ROOT_LINES_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,19 +26,34 @@ class RootLineTest {
   // in any case and "\" and "/" alike.
   explicit RootLineTest(std::string_view root);
 
-  // Without a root no line is tested.
-  bool active() const { return !prefix_.empty(); }
+  // Without a root, and without drives watched, no line is tested.
+  bool active() const { return !prefix_.empty() || watch_drives_; }
   // A new list: none of its lines seen yet.
   void reset() {
     found_ = false;
     pos_ = decided;
+    drive_ = Drive::idle;
+    drive_text_.clear();
   }
   // Whether a line of the list names a file under the root.
   bool found() const { return found_; }
 
+  // Lines that name their file by a drive letter ("C:\FILES\A.ZIP") name
+  // nothing this host can open: without TRANSLATE lines, which see to
+  // those themselves, the test looks for them too, and keeps the first
+  // such file text of the list (the line less its first character when
+  // that is one of "#^~-!@", and less its line feed).
+  void watch_drives(bool on) { watch_drives_ = on; }
+  bool drive_found() const { return drive_ == Drive::found || drive_ == Drive::text; }
+  const std::string& drive_text() const { return drive_text_; }  // when found
+
   // A line starts at p, before end: the copy meets every line's start.
   void line_start(const char* p, const char* end) {
-    if (found_) return;
+    if (watch_drives_ && drive_ < Drive::text) {
+      drive_ = Drive::mark;
+      drive_scan(p, end);
+    }
+    if (found_ || prefix_.empty()) return;
     if (is_mark(*p)) ++p;
 #ifdef __SSE2__
     // Mostly the first sixteen bytes of the line are at hand and decide.
@@ -54,6 +72,7 @@ class RootLineTest {
   }
   // The text at p goes on with the line the last text ended in.
   void line_goes_on(const char* p, const char* end) {
+    if (drive_ > Drive::idle && drive_ < Drive::found) drive_scan(p, end);
     if (pos_ == decided) return;
     std::size_t pos = pos_;
     pos_ = decided;
@@ -62,6 +81,45 @@ class RootLineTest {
 
  private:
   static constexpr std::size_t decided = static_cast<std::size_t>(-1);
+
+  // Where the look for a drive letter stands in the line: passed over (or
+  // not begun), before the first character or a letter, before the ":",
+  // keeping the text up to the line feed, or done for the list.
+  enum class Drive : unsigned char { idle, mark, letter, colon, text, found };
+
+  void drive_scan(const char* p, const char* end) {
+    while (p < end) {
+      switch (drive_) {
+        case Drive::mark:
+          if (is_mark(*p)) ++p;
+          drive_ = Drive::letter;
+          break;
+        case Drive::letter:
+          if (static_cast<unsigned char>((*p | 0x20) - 'a') >= 26) {
+            drive_ = Drive::idle;
+            return;
+          }
+          drive_text_.assign(1, *p++);
+          drive_ = Drive::colon;
+          break;
+        case Drive::colon:
+          if (*p != ':') {
+            drive_ = Drive::idle;
+            return;
+          }
+          drive_text_ += *p++;
+          drive_ = Drive::text;
+          break;
+        case Drive::text: {
+          const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+          drive_text_.append(p, lf ? lf : end);
+          if (lf) drive_ = Drive::found;
+          return;
+        }
+        default: return;
+      }
+    }
+  }
 
   static char fold(char c) {
     if (c == '\\') return '/';
@@ -108,6 +166,9 @@ class RootLineTest {
   // Of prefix_ matched by the line the last text ended in, if undecided.
   std::size_t pos_ = decided;
   bool found_ = false;
+  bool watch_drives_ = false;
+  Drive drive_ = Drive::idle;
+  std::string drive_text_;
 };
 
 #endif

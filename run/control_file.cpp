@@ -26,6 +26,35 @@ void split_line(const std::string& line, std::string& keyword,
   }
 }
 
+// A TRANSLATE line's from and to: the two tokens after the keyword, where
+// a token beginning with ";" ends the line. Further tokens are passed over.
+bool translate_value(const std::string& line, std::string& from, std::string& to) {
+  std::string* out[2] = {&from, &to};
+  std::size_t i = 0;
+  for (int t = 0; t < 3; ++t) {
+    while (i < line.size() && is_token_break(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !is_token_break(line[i])) ++i;
+    if (i == start) return false;
+    if (t == 0) continue;  // the keyword
+    if (line[start] == ';') return false;
+    out[t - 1]->assign(line, start, i - start);
+  }
+  return true;
+}
+
+// The line after its keyword, without the blanks at its ends, as a fault
+// shows it.
+std::string after_keyword(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_token_break(line[i])) ++i;
+  while (i < line.size() && !is_token_break(line[i])) ++i;
+  while (i < line.size() && is_token_break(line[i])) ++i;
+  std::size_t end = line.size();
+  while (end > i && is_token_break(line[end - 1])) --end;
+  return line.substr(i, end - i);
+}
+
 bool names_drive(const std::string& path) {
   return path.size() >= 2 && ascii_lower(path[0]) != ascii_upper(path[0]) && path[1] == ':';
 }
@@ -72,7 +101,8 @@ ConfigFault check_drive(Host& host, const std::string& path) {
 
 // The keywords in the order a slip names them when two are as near.
 constexpr std::string_view keywords[] = {"ADDRESS",     "AKA",     "OUTPUTDRIVE", "OUTPUTDIR",
-                                         "BINKLEYPATH", "LOGFILE", "DIAGNOSTICS"};
+                                         "BINKLEYPATH", "LOGFILE", "DIAGNOSTICS",
+                                         "TRANSLATE"};
 constexpr std::size_t longest_keyword = 11;
 // Shorter keywords begin too many words of other programs' files.
 constexpr std::size_t prefix_keyword = 7;
@@ -223,6 +253,12 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       if (!s.address_given)
         return fault(ExitKeywordMissing, "ADDRESS keyword must preceed AKA keywords");
       if (s.domains.add_domain(value) == 0) return refused_address("AKA", value);
+    } else if (same_ignoring_case(keyword, "TRANSLATE")) {
+      std::string from, to;
+      if (!translate_value(line, from, to))
+        return fault(ExitControlFileData,
+                     "Invalid param in TRANSLATE keyword:- " + after_keyword(line));
+      s.translations.add(std::move(from), std::move(to));
     } else if (const char* meant = near_miss_keyword(keyword)) {
       return fault(ExitControlFileData, "Unknown keyword " + keyword + " on line " +
                                             std::to_string(number) + " (did you mean " +

@@ -138,6 +138,12 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   copy.jobs = copy_jobs(host);
   copy.move = move;
   copy.binkley_root = s.binkley_root;
+  std::unique_ptr<PathTranslation> translation;
+  if (!s.translations.empty()) {
+    translation =
+        std::make_unique<PathTranslation>(host, s.translations, s.binkley_host_root);
+    copy.translation = translation.get();
+  }
   ClaimBook claims(move ? plan.steps().size() : 0);
   ClaimBook* book = move ? &claims : nullptr;
   CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, book);
@@ -152,6 +158,17 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
     std::string left = left_behind_warning(plan.left_mail());
     if (!left.empty()) report.warning(left);
   }
+
+  // A list that names no file the other mailer can open is mail it
+  // cannot send: said after every message of the copies, a move's too.
+  if (totals.unmapped_lists > 0)
+    report.warning("WARNING: " + std::to_string(totals.unmapped_lists) +
+                   " hold flow lists name files by a drive letter that no TRANSLATE line "
+                   "maps, such as " + printable(totals.unmapped_first) + "\n");
+  if (totals.missing_lists > 0)
+    report.warning("WARNING: " + std::to_string(totals.missing_lists) +
+                   " hold flow lists name files that do not exist, such as " +
+                   printable(totals.missing_first) + "\n");
 
   // The lists handed over name their files where they stand: whoever
   // clears the old outbound must leave those until they are sent.
@@ -267,7 +284,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
                      ConfigFault{ExitLogFileOpen, std::string(), host_path, describe(st)});
       if (!line.dry_run) {
         log.write_header();
-        if (settings.diagnostics) log.write_config_dump(settings.domains);
+        if (settings.diagnostics) {
+          log.write_config_dump(settings.domains);
+          log.write_translations(settings.translations);
+        }
       }
     }
     if (line.dry_run) {

@@ -96,6 +96,12 @@ void RunLog::write_config_dump(const DomainTable& domains) {
   }
 }
 
+void RunLog::write_translations(const TranslateTable& table) {
+  make_stamp();
+  for (const TranslateLine& t : table.lines())
+    stamped("translate " + printable(t.from) + " to " + printable(t.to) + "\n");
+}
+
 void RunLog::write_footer(std::string_view summary, int status) {
   make_stamp();
   stamped("\n");

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/text_file.h"
 #include "outbound/domain_table.h"
+#include "outbound/translate.h"
 
 // "+ 07 Mar 09:05:03 HXF  ", remade only when the second changes.
 struct LogStamp {
@@ -49,6 +50,8 @@ class RunLog {
 
   void write_header();
   void write_config_dump(const DomainTable& domains);
+  // After the dump: "translate <from> to <to>" for each TRANSLATE line.
+  void write_translations(const TranslateTable& table);
   // The completion message, the run's summary line and "exit status N",
   // then the empty line that closes the run's part of the log.
   void write_footer(std::string_view summary, int status);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outbound/domain_table.h"
+#include "outbound/translate.h"
 
 // The lines of a compulsory keyword, as far as a fault that says it is
 // missing needs them: whether one had a usable value, and else the last
@@ -40,6 +41,7 @@ struct RunSettings {
   // LOGFILE's, whose lines without a usable value alone are a fault too.
   KeywordLines output_lines, root_lines, log_lines;
   DomainTable domains;
+  TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.
   std::string output_host_dir;
   std::string binkley_host_root;

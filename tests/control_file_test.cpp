@@ -192,6 +192,8 @@ TEST(ControlFile, NearMissesNameTheirKeyword) {
       {"LogFileDir", "LOGFILE"}, {"ADDRESS:", "ADDRESS"}, {"OUTPUTDRIVE=D:", "OUTPUTDRIVE"},
       {"OUTPUTDIRECTORY", "OUTPUTDIR"}, {"BINKLEYPATH=/var/spool/ftn", "BINKLEYPATH"},
       {"Diagnostics=on", "DIAGNOSTICS"},
+      {"TRANSLTE", "TRANSLATE"}, {"TRANSLATES", "TRANSLATE"}, {"Transalte", "TRANSLATE"},
+      {"TRANSLATE:", "TRANSLATE"}, {"translate", nullptr},
       // As near to two: the first in keyword order.
       {"OUTPUTDIREV", "OUTPUTDRIVE"},
       // Keywords themselves, and tokens farther away.

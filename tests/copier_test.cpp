@@ -645,6 +645,10 @@ TEST_F(CopierFixture, ADestinationRewrittenWhileItIsMergedIsMergedAgain) {
        "old\r\n~a\r\n", merged_warning, 2, 1, 0, 1, 0},
       {"sent and removed meanwhile: merged again from nothing", before_run, {"", 1, 0, true},
        "~a\r\n", merged_warning, 2, 1, 1, 0, 0},
+      // The link is never read through: it counts as absent, and the
+      // result, made from nothing, replaces it once it stands still.
+      {"swapped for a link meanwhile: merged again from nothing over it", before_run,
+       {"", 1, 0, false, false, true}, "~a\r\n", merged_warning, 1, 2, 1, 0, 0},
       {"never stands still", before_run, {"x\r\n", -1}, "old\r\nx\r\nx\r\nx\r\nx\r\n",
        merged_warning + failed, 4, 4, 0, 0, 1},
       {"an append to a destination this run wrote", this_runs, {"sent\r\n", 1},
@@ -688,7 +692,9 @@ TEST_F(CopierFixture, ADestinationRewrittenWhileItIsMergedIsMergedAgain) {
         EXPECT_EQ(report.causes[0].host_path, dest);
         EXPECT_EQ(describe(report.causes[0].status), "changed while it was merged");
       }
+      EXPECT_EQ(host.special.count(dest), 0u);
       EXPECT_EQ(host.outputs_open, 0);
+      EXPECT_EQ(host.special.count(dest), 0u);
     }
   }
 }

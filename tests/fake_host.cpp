@@ -207,6 +207,13 @@ void FakeHost::any_thread(const char* call) {
   off_thread_calls.insert(call);
 }
 
+bool FakeHost::behind_untrusted_link(const std::string& path) const {
+  if (!root) return false;
+  for (const std::string& link : untrusted_links)
+    if (path == link || path.compare(0, link.size() + 1, link + "/") == 0) return true;
+  return false;
+}
+
 void FakeHost::add_file(const std::string& path, const std::string& data) {
   files[path] = data;
   add_dir(parent_of(path));
@@ -330,6 +337,12 @@ HostStatus FakeHost::open_file(const std::string& host_path,
 HostStatus FakeHost::open_regular(const std::string& host_path,
                                   std::unique_ptr<ByteSource>& file) {
   any_thread("Host::open_regular");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (behind_untrusted_link(host_path)) return HostStatus(HostStatus::untrusted_link);
+    if (root && foreign_hard_links.count(host_path))
+      return HostStatus(HostStatus::foreign_hard_link);
+  }
   return open_file(host_path, file);
 }
 
@@ -337,8 +350,13 @@ HostStatus FakeHost::open_append(const std::string& host_path,
                                  std::unique_ptr<ByteSink>& file) {
   run_thread_only("Host::open_append");
   std::lock_guard<std::mutex> lock(mu);
+  auto s = special.find(host_path);
+  if (s != special.end() && s->second == EntryType::other) return HostStatus::not_regular;
+  if (behind_untrusted_link(host_path)) return HostStatus(HostStatus::untrusted_link);
   if (!dirs.count(parent_of(host_path)) && parent_of(host_path) != "/")
     return HostStatus::from_errno(ENOENT);
+  if (root && foreign_hard_links.count(host_path))
+    return HostStatus(HostStatus::foreign_hard_link);
   if (dirs.count(host_path)) return HostStatus::from_errno(EISDIR);
   if (read_only.count(host_path) || (!files.count(host_path) && read_only.count(parent_of(host_path))))
     return HostStatus::from_errno(EACCES);
@@ -351,6 +369,7 @@ HostStatus FakeHost::create_output(const std::string& host_dir,
                                    std::unique_ptr<OutputFile>& file) {
   any_thread("Host::create_output");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   if (read_only.count(host_dir)) return HostStatus::from_errno(EACCES);
   auto f = fail_write.find(host_dir);
@@ -363,6 +382,7 @@ HostStatus FakeHost::open_output_dir(const std::string& host_dir,
                                      std::unique_ptr<OutputDir>& dir) {
   run_thread_only("Host::open_output_dir");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   dir = std::make_unique<FakeOutputDir>(*this, host_dir);
   return HostStatus::ok;
@@ -379,7 +399,17 @@ HostStatus FakeHost::open_output_entry(const std::string& host_dir, const std::s
                                        FileAttributes& attributes, EntryStamp& stamp) {
   run_thread_only("Host::open_output_entry");
   std::string path = host_dir + "/" + name;
-  HostStatus st = open_regular(path, file);
+  {
+    // A link there is not read through: it counts as absent.
+    std::lock_guard<std::mutex> lock(mu);
+    if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
+    auto s = special.find(path);
+    if (s != special.end() && s->second == EntryType::symlink) {
+      stamp = stamp_of(path);
+      return HostStatus(HostStatus::link_stands);
+    }
+  }
+  HostStatus st = open_file(path, file);
   std::lock_guard<std::mutex> lock(mu);
   auto it = this->attributes.find(path);
   attributes = it == this->attributes.end() ? FileAttributes{0644, 0, 0} : it->second;
@@ -413,6 +443,10 @@ HostStatus FakeHost::output_entry_stamp(const std::string& host_dir, const std::
       if (r.removes) {
         files.erase(path);
         inodes.erase(path);
+      } else if (r.to_link) {
+        files.erase(path);
+        special[path] = EntryType::symlink;
+        inodes[path] = ++last_inode;
       } else {
         files[path] += r.adds;
         ++mtimes[path];
@@ -432,8 +466,65 @@ HostStatus FakeHost::output_entry_stamp(const std::string& host_dir, const std::
 HostStatus FakeHost::list_dir(const std::string& host_path, DirListing& entries) {
   run_thread_only("Host::list_dir");
   std::lock_guard<std::mutex> lock(mu);
-  entries.clear();
   listed.push_back(host_path);
+  if (behind_untrusted_link(host_path)) {
+    entries.clear();
+    return HostStatus(HostStatus::untrusted_link);
+  }
+  return list_entries(host_path, entries);
+}
+
+namespace {
+
+// A path as the system reads it: "//" as "/", and no "/" at the end; slash
+// tells whether one stood there.
+std::string plain_path(const std::string& path, bool& slash) {
+  std::string plain;
+  for (char c : path)
+    if (c != '/' || plain.empty() || plain.back() != '/') plain += c;
+  slash = plain.size() > 1 && plain.back() == '/';
+  if (slash) plain.pop_back();
+  return plain;
+}
+
+}  // namespace
+
+HostStatus FakeHost::list_named_dir(const std::string& host_path, DirListing& entries) {
+  any_thread("Host::list_named_dir");
+  bool slash = false;
+  std::string path = plain_path(host_path, slash);
+  std::lock_guard<std::mutex> lock(mu);
+  named_listed.push_back(path);
+  if (files.count(path)) return HostStatus::from_errno(ENOTDIR);
+  return list_entries(path, entries);
+}
+
+HostStatus FakeHost::named_type(const std::string& host_path, EntryType& type) {
+  any_thread("Host::named_type");
+  bool slash = false;
+  std::string path = plain_path(host_path, slash);
+  std::lock_guard<std::mutex> lock(mu);
+  named_looked.push_back(path);
+  auto link = link_targets.find(path);
+  if (link != link_targets.end()) {
+    type = link->second;
+  } else if (special.count(path)) {
+    // A link with no target named leads nowhere.
+    if (special[path] == EntryType::symlink) return HostStatus::from_errno(ENOENT);
+    type = special[path];
+  } else if (files.count(path)) {
+    type = EntryType::regular;
+  } else if (dirs.count(path)) {
+    type = EntryType::directory;
+  } else {
+    return HostStatus::from_errno(ENOENT);
+  }
+  if (slash && type != EntryType::directory) return HostStatus::from_errno(ENOTDIR);
+  return HostStatus::ok;
+}
+
+HostStatus FakeHost::list_entries(const std::string& host_path, DirListing& entries) {
+  entries.clear();
   if (!dirs.count(host_path)) return HostStatus::from_errno(ENOENT);
   if (fail_list.count(host_path)) return HostStatus::from_errno(EACCES);
   entries.add(".", true, EntryType::directory);
@@ -473,6 +564,11 @@ HostStatus FakeHost::file_type(const std::string& host_path, EntryType& type) {
 HostStatus FakeHost::can_append(const std::string& host_path) {
   run_thread_only("Host::can_append");
   std::lock_guard<std::mutex> lock(mu);
+  auto s = special.find(host_path);
+  if (s != special.end() && s->second == EntryType::other) return HostStatus::not_regular;
+  if (behind_untrusted_link(host_path)) return HostStatus(HostStatus::untrusted_link);
+  if (root && foreign_hard_links.count(host_path))
+    return HostStatus(HostStatus::foreign_hard_link);
   if (dirs.count(host_path)) return HostStatus(HostStatus::other_error, EISDIR);
   if (files.count(host_path))
     return read_only.count(host_path) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
@@ -484,6 +580,7 @@ HostStatus FakeHost::can_append(const std::string& host_path) {
 HostStatus FakeHost::can_create_in(const std::string& host_dir) {
   run_thread_only("Host::can_create_in");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
   if (files.count(host_dir)) return HostStatus(HostStatus::other_error, ENOTDIR);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   return read_only.count(host_dir) ? HostStatus::from_errno(EACCES) : HostStatus::ok;
@@ -519,6 +616,7 @@ HostStatus FakeHost::open_tree_root(const std::string& host_dir,
                                     std::unique_ptr<TreeRoot>& root) {
   run_thread_only("Host::open_tree_root");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   root = std::make_unique<FakeTreeRoot>(*this, host_dir);
   return HostStatus::ok;
@@ -528,6 +626,7 @@ HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& n
                                std::string_view text) {
   any_thread("Host::make_flag");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(host_dir)) return HostStatus(HostStatus::untrusted_link);
   if (!dirs.count(host_dir)) return HostStatus::from_errno(ENOENT);
   if (fail_flag.count(host_dir) || read_only.count(host_dir))
     return HostStatus::from_errno(EACCES);
@@ -558,6 +657,8 @@ HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
 HostStatus FakeHost::rename_no_replace(const std::string& from, const std::string& to) {
   any_thread("Host::rename_no_replace");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(parent_of(from)) || behind_untrusted_link(parent_of(to)))
+    return HostStatus(HostStatus::untrusted_link);
   auto it = files.find(from);
   if (it == files.end()) return HostStatus::from_errno(ENOENT);
   if (files.count(to) || dirs.count(to) || special.count(to))
@@ -570,6 +671,8 @@ HostStatus FakeHost::rename_no_replace(const std::string& from, const std::strin
     mtimes[to] = m->second;
     mtimes.erase(m);
   }
+  // The file keeps what it is under its new name.
+  if (foreign_hard_links.erase(from)) foreign_hard_links.insert(to);
   renamed.push_back(from + " -> " + to);
   return HostStatus::ok;
 }
@@ -577,6 +680,7 @@ HostStatus FakeHost::rename_no_replace(const std::string& from, const std::strin
 HostStatus FakeHost::remove_file(const std::string& host_path) {
   any_thread("Host::remove_file");
   std::lock_guard<std::mutex> lock(mu);
+  if (behind_untrusted_link(parent_of(host_path))) return HostStatus(HostStatus::untrusted_link);
   if (!files.erase(host_path) && !special.erase(host_path)) return HostStatus::from_errno(ENOENT);
   removed.push_back(host_path);
   return HostStatus::ok;

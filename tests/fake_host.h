@@ -73,6 +73,7 @@ class FakeHost : public Host {
     int skip = 0;
     bool removes = false;
     bool in_place = false;
+    bool to_link = false;  // a symbolic link is put in its place instead
   };
   std::map<std::string, Rewriting> rewrite_at_look;
   // Which file stands under an output name: a new one each time a name is
@@ -94,6 +95,15 @@ class FakeHost : public Host {
   std::set<std::string> read_only;               // files and directories this user may not write
   // Where a symbolic link in special leads: what file_type finds there.
   std::map<std::string, EntryType> link_targets;
+  // The run as root, and what root refuses: a symbolic link of another user
+  // standing at a path (a directory or a file) refuses that path and every
+  // path below it to each call that opens, lists, makes, renames or removes
+  // there (untrusted_link); a file in foreign_hard_links is another user's
+  // second name for it (foreign_hard_link), refused to open_regular,
+  // open_append and can_append. Looks (file_type, modification_time) are
+  // not refused. Run as another user neither set changes anything.
+  bool root = false;
+  std::set<std::string> untrusted_links, foreign_hard_links;
   bool fail_sync = false;
   // The move's view of the machine: this process, the host's name, the
   // processes that run, the boot, the files' times, and what was renamed
@@ -107,6 +117,9 @@ class FakeHost : public Host {
   std::vector<std::string> renamed, removed, flags_made;
   int tree_syncs = 0;
   std::vector<std::string> opened, published, listed, removed_temporaries;
+  // Directories listed and paths looked at for the files lists name, as
+  // the system reads them ("//" as "/").
+  std::vector<std::string> named_listed, named_looked;
   int outputs_open = 0;  // created and not yet published or dropped
   int syncs = 0;
 
@@ -144,6 +157,8 @@ class FakeHost : public Host {
                                 EntryStamp& stamp) override;
   HostStatus list_dir(const std::string& host_path, DirListing& entries) override;
   HostStatus file_type(const std::string& host_path, EntryType& type) override;
+  HostStatus list_named_dir(const std::string& host_path, DirListing& entries) override;
+  HostStatus named_type(const std::string& host_path, EntryType& type) override;
   HostStatus can_append(const std::string& host_path) override;
   HostStatus can_create_in(const std::string& host_dir) override;
   HostStatus open_tree_root(const std::string& host_dir, std::unique_ptr<TreeRoot>& root) override;
@@ -182,6 +197,9 @@ class FakeHost : public Host {
 
  private:
   EntryStamp stamp_of(const std::string& path);  // with mu held
+  // Whether root refuses path for a link on its way; with mu held.
+  bool behind_untrusted_link(const std::string& path) const;
+  HostStatus list_entries(const std::string& host_path, DirListing& entries);  // mu held
   HostStatus open_file(const std::string& host_path, std::unique_ptr<ByteSource>& file);
 };
 

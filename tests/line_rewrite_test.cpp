@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "fake_host.h"
 #include "memory_io.h"
 
 namespace {
@@ -39,6 +40,26 @@ void expect_both_copies(const std::string& in, const std::string& want,
     std::string got;
     for (const SentLines::Line& l : sent.lines) got += std::to_string(l.after) + ":" + l.text + "|";
     EXPECT_EQ(got, sent_want);
+    // A copy with TRANSLATE lines goes a line at a time: where no line
+    // matches, it writes what the plain copy writes.
+    FakeHost host;
+    TranslateTable table;
+    table.add("Z:\\NONE", "/x");
+    PathTranslation shared(host, table, "/C/BT");
+    LineTranslator translator(shared);
+    std::string translated;
+    MemorySource again(in, max_read);
+    MemorySink translated_sink(translated);
+    TextReader reader2(&again);
+    TextWriter writer2(&translated_sink);
+    SentLines sent2;
+    EXPECT_EQ(copy_flow_text(reader2, writer2, cause, nullptr, &sent2, &translator),
+              CopyResult::ok);
+    EXPECT_EQ(translated, want);
+    std::string got2;
+    for (const SentLines::Line& l : sent2.lines)
+      got2 += std::to_string(l.after) + ":" + l.text + "|";
+    EXPECT_EQ(got2, sent_want);
   }
 }
 

@@ -202,21 +202,27 @@ TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {
     EXPECT_EQ(r, HostStatus::not_regular) << refused;
     EXPECT_EQ(describe(r), "not a regular file") << refused;
   }
-  ::close(sock);
   source.reset();  // the FIFO's last reader
 
+  // A FIFO, a socket or a block device is no log: refused before it is
+  // opened, whether a program reads the FIFO or not; /dev/null takes lines.
   std::unique_ptr<ByteSink> sink;
   HostStatus no_reader = host.open_append(at("ctl.fifo"), sink);
-  EXPECT_EQ(no_reader.error, ENXIO);
-  EXPECT_EQ(describe(no_reader), "No such device or address");
-  // With a reader the log is written as a file is.
-  int reader = ::open(at("ctl.fifo").c_str(), O_RDWR);
+  EXPECT_EQ(no_reader, HostStatus::not_regular);
+  EXPECT_EQ(describe(no_reader), "not a regular file");
+  int reader = ::open(at("ctl.fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::ok);
+  EXPECT_EQ(host.open_append(at("ctl.fifo"), sink), HostStatus::not_regular);
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 0);  // no writer ever came
+  ::close(reader);
+  EXPECT_EQ(host.open_append(sock_path, sink), HostStatus::not_regular);
+  EXPECT_EQ(host.can_append(at("ctl.fifo")), HostStatus::not_regular);
+  EXPECT_EQ(host.can_append(sock_path), HostStatus::not_regular);
+  ASSERT_EQ(host.open_append("/dev/null", sink), HostStatus::ok);
   EXPECT_EQ(sink->write("log\n", 4), HostStatus::ok);
   EXPECT_EQ(sink->close(), HostStatus::ok);
-  EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
-  ::close(reader);
+  EXPECT_EQ(host.can_append("/dev/null"), HostStatus::ok);
+  ::close(sock);
   EXPECT_EQ(host.open_append(at("dir"), sink).error, EISDIR);
 }
 
@@ -276,7 +282,7 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   EXPECT_EQ(describe(HostStatus(HostStatus::untrusted_link)),
             "symbolic link owned by another user");
   EXPECT_EQ(read_file(at("secret")), "root's\n");
-  // Through the output directory's descriptor as through a path.
+  // A destination is never read through a link, whoever owns it.
   mkdir(at("out").c_str(), 0755);
   ASSERT_EQ(symlink(at("secret").c_str(), at("out/H.1").c_str()), 0);
   ASSERT_EQ(lchown(at("out/H.1").c_str(), nobody, nobody), 0);
@@ -286,7 +292,131 @@ TEST_F(PosixHostTest, RootFollowsOnlyLinksOfRootOrOfTheFilesOwner) {
   FileAttributes attributes;
   EntryStamp stamp;
   EXPECT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, stamp),
-            HostStatus::untrusted_link);
+            HostStatus::link_stands);
+  EXPECT_FALSE(entry);
+}
+
+// Run as root every directory on the way is judged as a linked file is:
+// one reached through another user's link is neither listed nor read nor
+// written, also when the link is swapped in after it was listed, and a
+// link inside a trusted link's target is judged too.
+TEST_F(PosixHostTest, RootFollowsNoDirectoryLinkOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rule holds only for root";
+  const uid_t nobody = nobody_uid();
+  mkdir(at("private").c_str(), 0700);
+  write_file(at("private/0000000a.hlo"), "root's\n");
+  mkdir(at("real").c_str(), 0755);
+  mkdir(at("real/outbound").c_str(), 0755);
+  mkdir(at("real/outbound/00a1000f.pnt").c_str(), 0755);
+  write_file(at("real/outbound/00a1000f.pnt/0000000a.hlo"), "theirs\n");
+  ASSERT_EQ(symlink(at("real").c_str(), at("bt").c_str()), 0);  // root's: followed
+  const std::string pnt = at("bt/outbound/00a1000f.pnt");
+  DirListing entries;
+  ASSERT_EQ(host.list_dir(pnt, entries), HostStatus::ok);
+  std::unique_ptr<ByteSource> source;
+  ASSERT_EQ(host.open_regular(pnt + "/0000000a.hlo", source), HostStatus::ok);
+  source.reset();
+  // Listed, then swapped for another user's link to root's directory.
+  ASSERT_EQ(rename(at("real/outbound/00a1000f.pnt").c_str(), at("real/old.pnt").c_str()), 0);
+  ASSERT_EQ(symlink(at("private").c_str(), at("real/outbound/00a1000f.pnt").c_str()), 0);
+  ASSERT_EQ(lchown(at("real/outbound/00a1000f.pnt").c_str(), nobody, nobody), 0);
+  // The outbound this thread holds is the one it goes on from: the point
+  // directory under it is now the link, and refused.
+  EXPECT_EQ(host.open_regular(pnt + "/0000000a.hlo", source), HostStatus::untrusted_link);
+  EXPECT_FALSE(source);
+  // Any look by the path meets the link and refuses it.
+  PosixHost fresh;
+  EntryType type;
+  FileState state;
+  std::string text;
+  std::unique_ptr<TreeRoot> root;
+  std::unique_ptr<OutputDir> out;
+  std::unique_ptr<OutputFile> file;
+  std::unique_ptr<ByteSink> sink;
+  struct Call {
+    const char* name;
+    HostStatus got;
+  } calls[] = {
+      {"list_dir", fresh.list_dir(pnt, entries)},
+      {"open_regular", fresh.open_regular(pnt + "/0000000a.hlo", source)},
+      {"read_small", fresh.read_small(pnt + "/0000000a.hlo", text, 64)},
+      {"make_flag", fresh.make_flag(pnt, "0000000a.bsy", "1 holdxfer x\n")},
+      {"entry_type", fresh.entry_type(pnt + "/0000000a.hlo", type)},
+      {"rename_no_replace",
+       fresh.rename_no_replace(pnt + "/0000000a.hlo", pnt + "/0000000a.hlo.hxfmove")},
+      {"remove_file", fresh.remove_file(pnt + "/0000000a.hlo")},
+      {"changed_at", fresh.changed_at(pnt + "/0000000a.hlo", state)},
+      {"open_tree_root", fresh.open_tree_root(pnt, root)},
+      {"open_output_dir", fresh.open_output_dir(pnt, out)},
+      {"create_output", fresh.create_output(pnt, file)},
+      {"open_append", fresh.open_append(pnt + "/hx.log", sink)},
+      {"can_append", fresh.can_append(pnt + "/hx.log")},
+      {"can_create_in", fresh.can_create_in(pnt)},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.got, HostStatus::untrusted_link) << c.name;
+    EXPECT_EQ(describe(c.got), "symbolic link owned by another user") << c.name;
+  }
+  EXPECT_EQ(read_file(at("private/0000000a.hlo")), "root's\n");
+  struct stat st;
+  for (const char* left : {"private/0000000a.bsy", "private/0000000a.hlo.hxfmove",
+                           "private/hx.log"})
+    EXPECT_NE(lstat(at(left).c_str(), &st), 0) << left;
+  // A link of the owner of the directory it leads to is followed.
+  ASSERT_EQ(chown(at("private").c_str(), nobody, nobody), 0);
+  EXPECT_EQ(fresh.list_dir(pnt, entries), HostStatus::ok);
+  // Another user's link among the components of a trusted link's target.
+  ASSERT_EQ(chown(at("private").c_str(), 0, 0), 0);
+  ASSERT_EQ(unlink(at("real/outbound/00a1000f.pnt").c_str()), 0);
+  ASSERT_EQ(symlink("../private", at("real/theirs").c_str()), 0);
+  ASSERT_EQ(lchown(at("real/theirs").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(symlink(at("bt/theirs").c_str(), at("real/outbound/00a1000f.pnt").c_str()), 0);
+  EXPECT_EQ(fresh.list_dir(pnt, entries), HostStatus::untrusted_link);
+}
+
+// Run as root a second name of a file is read or appended to only where
+// the file's owner owns the directory holding that name.
+TEST_F(PosixHostTest, RootRefusesAnotherUsersSecondNameForAFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rule holds only for root";
+  const uid_t nobody = nobody_uid();
+  mkdir(at("theirs").c_str(), 0755);
+  ASSERT_EQ(chown(at("theirs").c_str(), nobody, nobody), 0);
+  mkdir(at("mine").c_str(), 0755);
+  write_file(at("secret"), "root's\n");
+  write_file(at("theirs/own"), "nobody's\n");
+  ASSERT_EQ(chown(at("theirs/own").c_str(), nobody, nobody), 0);
+  struct Case {
+    const char* name;
+    std::string file, link;
+    HostStatus::Kind want;
+  } cases[] = {
+      {"root's file linked into another user's directory", at("secret"), at("theirs/a.hlo"),
+       HostStatus::foreign_hard_link},
+      {"root's file linked into root's directory", at("secret"), at("mine/b.hlo"),
+       HostStatus::ok},
+      {"a user's file linked into their own directory", at("theirs/own"), at("theirs/c.hlo"),
+       HostStatus::ok},
+      {"a user's file linked into root's directory", at("theirs/own"), at("mine/d.hlo"),
+       HostStatus::foreign_hard_link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(link(c.file.c_str(), c.link.c_str()), 0);
+    std::unique_ptr<ByteSource> source;
+    HostStatus read = host.open_regular(c.link, source);
+    EXPECT_EQ(read.kind, c.want);
+    if (read != HostStatus::ok) {
+      EXPECT_EQ(describe(read), "hard link to a file of another user");
+    }
+    std::unique_ptr<ByteSink> sink;
+    EXPECT_EQ(host.open_append(c.link, sink).kind, c.want);
+    sink.reset();
+    EXPECT_EQ(host.can_append(c.link).kind, c.want);
+  }
+  EXPECT_EQ(read_file(at("secret")), "root's\n");
+  // A log the run makes has one name, and is not looked at.
+  std::unique_ptr<ByteSink> sink;
+  EXPECT_EQ(host.open_append(at("theirs/new.log"), sink), HostStatus::ok);
 }
 
 // A log root creates must stay writable by the user a schedule runs as: it
@@ -461,10 +591,14 @@ TEST_F(PosixHostTest, AnOutputEntrysStampTellsWhetherItIsStillTheFileRead) {
   ASSERT_EQ(unlink(at("out/H.1").c_str()), 0);
   EXPECT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::not_found);
   write_file(at("target"), "old\r\n");
+  // A link is not read through: its own stamp says whether it still stands.
   ASSERT_EQ(symlink(at("target").c_str(), at("out/H.1").c_str()), 0);
-  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read), HostStatus::ok);
+  entry.reset();
+  ASSERT_EQ(host.open_output_entry(at("out"), "H.1", entry, attributes, read),
+            HostStatus::link_stands);
+  EXPECT_FALSE(entry);
   ASSERT_EQ(host.output_entry_stamp(at("out"), "H.1", now), HostStatus::ok);
-  EXPECT_NE(now, read);
+  EXPECT_EQ(now, read);
 }
 
 TEST_F(PosixHostTest, TheOutputDirectoryIsHeldAndCleared) {

@@ -637,3 +637,122 @@ TEST(RunDriver, NamesCannotForgeLines) {
     }
   }
 }
+
+// Run as root over a tree the mailers' users can write: no link of another
+// user on the way to what the run lists, reads or writes is followed, no
+// other user's second name for a file is read or appended to, and no log
+// is a FIFO. The dry run refuses what the run would, with the same reason.
+TEST(RunDriver, RunAsRootRefusesWhatAnotherUserPlanted) {
+  const std::string untrusted = ": symbolic link owned by another user\n";
+  const std::string hard = ": hard link to a file of another user\n";
+  const std::string log_ctl = std::string(basic) + "LOGFILE C:\\LOGS\\HX.LOG\n";
+  struct Case {
+    const char* name;
+    std::string control;
+    void (*setup)(FakeHost&);
+    int status;
+    std::string err;
+    int dry_status;
+    std::string dry_err;
+    std::vector<std::string> made;  // the H. names in the output directory
+  } cases[] = {
+      {"a point directory through another user's link", basic,
+       [](FakeHost& h) { h.untrusted_links.insert("/C/BT/OUTBOUND/00A1000F.PNT"); }, 5,
+       "Error reading C:\\BT\\OUTBOUND\\00A1000F.PNT\n  /C/BT/OUTBOUND/00A1000F.PNT" +
+           untrusted + "Unable to read the input files.\n",
+       5,
+       "Error reading C:\\BT\\OUTBOUND\\00A1000F.PNT\n  /C/BT/OUTBOUND/00A1000F.PNT" +
+           untrusted + "Unable to read the input files.\n",
+       {"H.2.1.2.0.fidonet", "H.3.5.1.0.fidonet"}},
+      {"an outbound through another user's link", basic,
+       [](FakeHost& h) { h.untrusted_links.insert("/C/BT/OUTBOUND.003"); }, 5,
+       "Error reading C:\\BT\\OUTBOUND.003\n  /C/BT/OUTBOUND.003" + untrusted +
+           "Unable to read the input files.\n",
+       5,
+       "Error reading C:\\BT\\OUTBOUND.003\n  /C/BT/OUTBOUND.003" + untrusted +
+           "Unable to read the input files.\n",
+       {"H.2.1.2.0.fidonet", "H.2.161.15.10.fidonet"}},
+      {"the output directory through another user's link", basic,
+       [](FakeHost& h) { h.untrusted_links.insert("/D/plume"); }, 6,
+       "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.1.2.0.fidonet for writing\n"
+       "  /D/plume/mailer/outbound_mail/H.2.1.2.0.fidonet" + untrusted +
+           "Error opening D:\\plume\\mailer\\outbound_mail\\H.2.161.15.10.fidonet for writing\n"
+           "  /D/plume/mailer/outbound_mail/H.2.161.15.10.fidonet" + untrusted +
+           "Error opening D:\\plume\\mailer\\outbound_mail\\H.3.5.1.0.fidonet for writing\n"
+           "  /D/plume/mailer/outbound_mail/H.3.5.1.0.fidonet" + untrusted +
+           "Unable to write the output files.\n",
+       6,
+       "Error writing D:\\plume\\mailer\\outbound_mail\n  /D/plume/mailer/outbound_mail" +
+           untrusted + "Unable to write the output files.\n",
+       {}},
+      {"a hold flow file that is another user's second name", basic,
+       [](FakeHost& h) { h.foreign_hard_links.insert("/C/BT/OUTBOUND/00010002.HLO"); }, 5,
+       "Error opening C:\\BT\\OUTBOUND\\00010002.HLO for reading\n"
+       "  /C/BT/OUTBOUND/00010002.HLO" + hard + "Unable to read the input files.\n",
+       0, "", {"H.2.161.15.10.fidonet", "H.3.5.1.0.fidonet"}},
+      {"the log's directory through another user's link", log_ctl,
+       [](FakeHost& h) { h.untrusted_links.insert("/C/LOGS"); }, 7,
+       "holdxfer: /C/LOGS/HX.LOG" + untrusted, 7, "holdxfer: /C/LOGS/HX.LOG" + untrusted, {}},
+      {"a log that is another user's second name", log_ctl,
+       [](FakeHost& h) {
+         h.add_file("/C/LOGS/HX.LOG", "");
+         h.foreign_hard_links.insert("/C/LOGS/HX.LOG");
+       },
+       7, "holdxfer: /C/LOGS/HX.LOG" + hard, 7, "holdxfer: /C/LOGS/HX.LOG" + hard, {}},
+      {"a log that is a FIFO", log_ctl,
+       [](FakeHost& h) { h.special["/C/LOGS/HX.LOG"] = EntryType::other; }, 7,
+       "holdxfer: /C/LOGS/HX.LOG: not a regular file\n", 7,
+       "holdxfer: /C/LOGS/HX.LOG: not a regular file\n", {}},
+  };
+  const std::vector<std::string> tree = {"OUTBOUND/00010002.HLO",
+                                         "OUTBOUND/00A1000F.PNT/0000000A.HLO",
+                                         "OUTBOUND.003/00050001.HLO"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(dry ? "dry run" : "run");
+      FakeHost host;
+      host.root = true;
+      host.add_dir("/C/LOGS");
+      Result r = run(host, c.control, tree,
+                     dry ? std::vector<std::string>{"-n", "/work/HOLDXFER.CTL"}
+                         : std::vector<std::string>{"/work/HOLDXFER.CTL"},
+                     c.setup);
+      EXPECT_EQ(r.status, dry ? c.dry_status : c.status);
+      EXPECT_EQ(r.err, dry ? c.dry_err : c.err);
+      std::vector<std::string> made;
+      for (const std::string& p : host.published) made.push_back(p.substr(p.rfind('/') + 1));
+      EXPECT_EQ(made, dry ? std::vector<std::string>{} : c.made);
+      // Nothing behind a refused link is ever opened.
+      for (const std::string& link : host.untrusted_links)
+        for (const std::string& p : host.opened) EXPECT_NE(p.rfind(link, 0), 0u) << p;
+    }
+    // Run as another user the links are followed and the names read.
+    FakeHost user;
+    user.add_dir("/C/LOGS");
+    Result r = run(user, c.control, tree, {"/work/HOLDXFER.CTL"}, c.setup);
+    if (std::string(c.name).find("FIFO") == std::string::npos) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(user.published.size(), 3u);
+    }
+  }
+}
+
+// A move of a flow file that another user gave a second name: its claim is
+// refused where it is read, named in the detail, and put back.
+TEST(RunDriver, RunAsRootAMoveGivesBackAClaimThatIsAnotherUsersSecondName) {
+  FakeHost host;
+  host.root = true;
+  Result r = run(host, basic, {"OUTBOUND/00010002.HLO", "OUTBOUND/00010003.HLO"},
+                 {"--move", "/work/HOLDXFER.CTL"},
+                 [](FakeHost& h) { h.foreign_hard_links.insert("/C/BT/OUTBOUND/00010002.HLO"); });
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err,
+            "Error opening C:\\BT\\OUTBOUND\\00010002.HLO for reading\n"
+            "  /C/BT/OUTBOUND/00010002.HLO.hxfmove: hard link to a file of another user\n"
+            "Unable to read the input files.\n");
+  EXPECT_EQ(host.files.count("/C/BT/OUTBOUND/00010002.HLO"), 1u);
+  EXPECT_EQ(host.files.count("/C/BT/OUTBOUND/00010002.HLO.hxfmove"), 0u);
+  EXPECT_EQ(host.files.count("/C/BT/OUTBOUND/00010003.HLO"), 0u);
+  EXPECT_EQ(host.published, std::vector<std::string>{std::string(out_dir) + "/H.2.1.3.0.fidonet"});
+}

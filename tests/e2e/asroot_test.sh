@@ -265,4 +265,128 @@ want_status 0
 (cd "$T/d" && stat -c '%u:%g' logs/OLD.LOG) >"$T/owner.old"
 echo 0:0 | compare owner.old "$T/owner.old"
 
+
+# Directories reached through another user's link: nothing in them is
+# listed, read, claimed or removed, in a copy run, a move and a dry run.
+for args in "" "--move" "-n" "-n --move"; do
+  case_begin "a point directory and an outbound through another user's links (${args:-copy})"
+  ctl "$BASIC_CTL"
+  mkdir -m 700 "$T/private" "$T/private2"
+  printf '#root only\n' >"$T/private/0000000a.hlo"
+  printf '#root only\n' >"$T/private2/00010001.hlo"
+  chmod 600 "$T/private/0000000a.hlo" "$T/private2/00010001.hlo"
+  put c/bt/outbound/00010002.hlo '#mine\n'
+  chown -R "$nobody:$nogroup" "$T/c/bt"
+  plant c/bt/outbound/00a1000f.pnt "$T/private" "$nobody:$nogroup"
+  plant c/bt/outbound.005 "$T/private2" "$nobody:$nogroup"
+  tree_state "$T/private" >"$T/private.before"
+  tree_state "$T/private2" >"$T/private2.before"
+  hx $args
+  want_status 5
+  { printf 'Error reading C:\\BT\\outbound\\00a1000f.pnt\n'
+    printf '  %s/c/bt/outbound/00a1000f.pnt: symbolic link owned by another user\n' "$T"
+    printf 'Error reading C:\\BT\\outbound.005\n'
+    printf '  %s/c/bt/outbound.005: symbolic link owned by another user\n' "$T"
+    printf 'Unable to read the input files.\n'; } | want_stderr
+  case $args in
+    -n*) want_outputs ;;
+    *) want_outputs H.2.1.2.0.fidonet ;;
+  esac
+  tree_state "$T/private" | compare private "$T/private.before"
+  tree_state "$T/private2" | compare private2 "$T/private2.before"
+done
+
+# The output directory and the log's directory through another user's
+# links: nothing is written there, the copies fail (6), the log is not
+# opened (7); the dry run says the same.
+case_begin "the output directory through another user's link: every copy fails, nothing written"
+ctl "$BASIC_CTL"
+put c/bt/outbound/00010002.hlo '#a\n'
+put c/bt/outbound/00010003.hlo '#b\n'
+rm -rf "$T/d/plume"
+mkdir -p "$T/rootdir/mailer/outbound_mail"
+plant d/plume "$T/rootdir" "$nobody:$nogroup"
+hx
+want_status 6
+for n in 2 3; do
+  printf 'Error opening %s\\H.2.1.%s.0.fidonet for writing\n' "$P" $n
+  printf '  %s/H.2.1.%s.0.fidonet: symbolic link owned by another user\n' "$OUT" $n
+done >"$T/want.errors"
+{ cat "$T/want.errors"; printf 'Unable to write the output files.\n'; } | want_stderr
+got=$(ls -A "$T/rootdir/mailer/outbound_mail")
+[ -z "$got" ] || fail "written through the link: $got"
+hx -n
+want_status 6
+printf 'Error writing %s\n  %s: symbolic link owned by another user\n%s\n' "$P" "$OUT" \
+  'Unable to write the output files.' | want_stderr
+
+case_begin "the log's directory through another user's link: status 7, nothing made there"
+ctl "${BASIC_CTL}LOGFILE D:\\\\logs\\\\hx.log\n"
+mkdir -p "$T/c/bt"
+mkdir -m 700 "$T/third"
+chown 4321:4321 "$T/third"
+plant d/logs "$T/third" "$nobody:$nogroup"
+for args in "" "-n"; do
+  hx $args
+  want_status 7
+  usage_text '' 'Unable to write the log file.' | want_stdout
+  printf 'holdxfer: %s/d/logs/hx.log: symbolic link owned by another user\n' "$T" | want_stderr
+  got=$(ls -A "$T/third")
+  [ -z "$got" ] || fail "made in the third user's directory: $got"
+done
+
+# Hard links another user made to root's files, where the kernel lets
+# them (fs.protected_hardlinks=0, set for the links and restored at once).
+if ! old_links=$(sysctl -n fs.protected_hardlinks 2>/dev/null) ||
+    ! sysctl -qw fs.protected_hardlinks=0 2>/dev/null; then
+  echo "skipped: another user's hard links (fs.protected_hardlinks cannot be changed here)"
+else
+  sysctl -qw "fs.protected_hardlinks=$old_links"
+  # hard_link FILE NAME: the user nobody links FILE as NAME, the kernel's
+  # protection off only meanwhile.
+  hard_link() {
+    sysctl -qw fs.protected_hardlinks=0
+    setpriv --reuid=nobody --regid=nogroup --clear-groups ln "$1" "$2"
+    local made=$?
+    sysctl -qw "fs.protected_hardlinks=$old_links"
+    [ $made = 0 ] || fail "nobody could not link $1"
+  }
+  for args in "" "--move"; do
+    case_begin "a hold flow file that is another user's hard link to root's file (${args:-copy})"
+    ctl "$BASIC_CTL"
+    secret
+    put c/bt/outbound/00010002.hlo '#mine\n'
+    chown -R "$nobody:$nogroup" "$T/c/bt"
+    hard_link "$T/secret" "$T/c/bt/outbound/00010001.hlo"
+    hx $args
+    want_status 5
+    read_path=$T/c/bt/outbound/00010001.hlo
+    [ "$args" = --move ] && read_path=$read_path.hxfmove
+    { printf 'Error opening C:\\BT\\outbound\\00010001.hlo for reading\n'
+      printf '  %s: hard link to a file of another user\n' "$read_path"
+      printf 'Unable to read the input files.\n'; } | want_stderr
+    want_outputs H.2.1.2.0.fidonet
+    # Put back under its own name by the move, as it was.
+    [ "$(stat -c %i "$T/secret")" = "$(stat -c %i "$T/c/bt/outbound/00010001.hlo")" ] ||
+      fail "the hard link is not where it was"
+    printf 'root:secret:19000:0:99999:7:::\n' | want_file secret
+  done
+
+  case_begin "a log that is another user's hard link to root's file: status 7, nothing appended"
+  ctl "${BASIC_CTL}LOGFILE D:\\\\logs\\\\hx.log\n"
+  mkdir -p "$T/c/bt" "$T/d/logs"
+  chown "$nobody:$nogroup" "$T/d/logs"
+  secret
+  hard_link "$T/secret" "$T/d/logs/hx.log"
+  for args in "" "-n"; do
+    hx $args
+    want_status 7
+    usage_text '' 'Unable to write the log file.' | want_stdout
+    printf 'holdxfer: %s/d/logs/hx.log: hard link to a file of another user\n' "$T" | want_stderr
+  done
+  printf 'root:secret:19000:0:99999:7:::\n' | want_file secret
+  [ "$(sysctl -n fs.protected_hardlinks)" = "$old_links" ] ||
+    fail "fs.protected_hardlinks was not restored"
+fi
+
 finish

@@ -392,13 +392,14 @@ CASES
 case_begin "completion through a pipe and on a terminal"
 ctl "$BASIC_CTL"
 put c/bt/outbound/00010001.hlo '^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n'
+drive_line='WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\OUTBOUND\7F3E0001.PKT'
 payload_line='WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 PREFIX=(bash -c 'set -o pipefail; "$@" | cat' bash)
 hx
 PREFIX=()
 want_status 0
 SUMMARY='1 of 1 hold flow files handed over (1 new, 0 merged, 0 already there)'
-{ banner; printf '%s\n' "$payload_line"
+{ banner; printf '%s\n' "$drive_line" "$payload_line"
   printf 'Operation complete. Thank you for using HOLDXFER.\n%s\n\n' "$SUMMARY"; } | want_stdout
 grep -q $'\r' "$T/stdout" && fail "a carriage return went into the pipe"
 rm -f "$OUT"/*
@@ -407,7 +408,7 @@ hx
 want_status 0
 # The status line comes and goes before the warning; the terminal turns
 # each line feed into CR LF.
-{ printf '%s\r\n%60s\r' "$payload_line" ' '
+{ printf '%s\r\n%s\r\n%60s\r' "$drive_line" "$payload_line" ' '
   printf 'Operation complete. Thank you for using HOLDXFER.\r\n%s\r\n\r\n' "$SUMMARY"; } >"$T/end"
 tail -c "$(wc -c <"$T/end")" "$T/stdout" >"$T/tail"
 compare tail "$T/tail" <"$T/end"

@@ -56,7 +56,7 @@ control file is a device||/dev/null|2|holdxfer: /dev/null: not a regular file
 control file under a file|touch f|f/x.ctl|2|holdxfer: f/x.ctl: Not a directory
 log in a missing directory|ctl "${BASIC_CTL}LOGFILE nodir/x.log\n"||7|holdxfer: nodir/x.log: No such file or directory
 log is a directory|mkdir x.log; ctl "${BASIC_CTL}LOGFILE x.log\n"||7|holdxfer: x.log: Is a directory
-log is a FIFO with no reader|mkfifo x.log; ctl "${BASIC_CTL}LOGFILE x.log\n"||7|holdxfer: x.log: No such device or address
+log is a FIFO with no reader|mkfifo x.log; ctl "${BASIC_CTL}LOGFILE x.log\n"||7|holdxfer: x.log: not a regular file
 emptied LOGFILE|ctl "${BASIC_CTL}LOGFILE x.log\nLOGFILE ;gone\n"||7|holdxfer: : No such file or directory
 CASES
 

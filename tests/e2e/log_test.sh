@@ -99,6 +99,7 @@ W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # A move of the tree: the claim is finished without a word.
 MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
@@ -110,6 +111,7 @@ W WARNING: Fudging default domain for 5:1
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
+W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line maps, such as C:\BT\outbound\1.pkt
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # messages KINDS: the messages of those kinds, one a line (of a move's
 # tree in the move mode).
@@ -173,5 +175,32 @@ a file that cannot be read|5
 a copy that cannot be written|6
 a busy node|75
 CASES
+
+
+# A FIFO is no log, whether a program holds it open for reading or not: the
+# run ends at once with 7, and so does its dry run, before a line is
+# written; /dev/null stays a log that takes every line.
+case_begin "a FIFO log that a reader holds but never reads ends 7 at once"
+empty_root
+ctl "${BASIC_CTL}LOGFILE hx.log\n"
+mkfifo "$T/hx.log"
+# Opened for reading and writing the FIFO waits for nobody; never read.
+sleep 600 <>"$T/hx.log" &
+reader=$!
+for args in "" "-n"; do
+  PREFIX=(timeout 60)
+  hx $args
+  want_status 7
+  usage_text '' 'Unable to write the log file.' | want_stdout
+  printf 'holdxfer: hx.log: not a regular file\n' | want_stderr
+done
+kill "$reader"
+wait "$reader" 2>/dev/null
+[ -p "$T/hx.log" ] || fail "the FIFO was replaced"
+ctl "${BASIC_CTL}LOGFILE /dev/null\n"
+PREFIX=()
+hx
+want_status 0
+want_stderr </dev/null
 
 finish

@@ -381,4 +381,69 @@ SUMMARY='4 of 6 hold flow files handed over (1 new, 1 merged, 2 already there)'
 sed "s/^$STAMP_RE//" "$T/hx.log" | grep -a ' hold flow files handed over' | tr -d '\r' |
   compare log.summary <(printf '%s\n' "$SUMMARY")
 
+
+# A destination another program swaps for a symbolic link while it is
+# merged: the link is never read through (every open of the name is made
+# with O_NOFOLLOW, and the FIFO it points to is never opened); it counts as
+# absent, the merge is made from nothing, and its result replaces the link.
+# strace holds the run at one call on the name for two seconds, and the
+# swap is made meanwhile: after the merge's first read opened the file
+# (the look that follows the open finds the link: the step counts as new),
+# or before the look that comes before the rename (the first read found a
+# file: the step counts as merged, and is merged again).
+if ! command -v strace >/dev/null; then
+  echo "skipped (a destination swapped for a link): strace is not installed"
+else
+  while IFS='|' read -r when inject summary warned; do
+    case_begin "a destination swapped for a link $when is merged over, not read through"
+    ctl "$BASIC_CTL"
+    put c/bt/outbound/00010002.hlo '#new\n'
+    printf 'old\r\n' >"$OUT/H.2.1.2.0.fidonet"
+    mkfifo "$T/fifo"
+    # LeakSanitizer cannot work under a tracer.
+    leaks=()
+    [ -n "$SANITIZED" ] && leaks=(ASAN_OPTIONS=detect_leaks=0)
+    (cd "$T" && exec env -i PATH=/usr/bin:/bin TERM=dumb LC_ALL=C TZ=UTC \
+      HOLDXFER_DRIVE_C="$T/c" HOLDXFER_DRIVE_D="$T/d" "${leaks[@]}" timeout 60 \
+      strace -f -qq -o "$T/trace" -P H.2.1.2.0.fidonet -e trace=openat,newfstatat \
+      -e "inject=$inject" "$HOLDXFER" >"$T/stdout" 2>"$T/stderr") &
+    runner=$!
+    # Held open by the run, or looked at once: the held call comes next.
+    held=
+    for _ in $(seq 400); do
+      case $inject in
+        openat*) held=$(find /proc/[0-9]*/fd -lname "$OUT/H.2.1.2.0.fidonet" 2>/dev/null | head -n 1) ;;
+        *) held=$(grep -m 1 newfstatat "$T/trace" 2>/dev/null) ;;
+      esac
+      [ -n "$held" ] && break
+      sleep 0.05
+    done
+    [ -n "$held" ] || fail "the run never came to its destination"
+    ln -s "$T/fifo" "$OUT/.swap" && mv -T "$OUT/.swap" "$OUT/H.2.1.2.0.fidonet"
+    wait "$runner"
+    status=$?
+    want_status 0
+    SUMMARY="1 of 1 hold flow files handed over ($summary)"
+    { banner
+      [ "$warned" = warned ] &&
+        printf 'WARNING: %s\\H.2.1.2.0.fidonet existed before this run; merged\n' "$P"
+      completion; } | want_stdout
+    want_stderr </dev/null
+    # A link left there would lead a look at its text into the FIFO.
+    if [ -L "$OUT/H.2.1.2.0.fidonet" ]; then
+      fail "the link still stands"
+    else
+      want_out H.2.1.2.0.fidonet '~new\r\n'
+    fi
+    [ -p "$T/fifo" ] || fail "the FIFO is gone"
+    grep -q 'openat([^"]*"H.2.1.2.0.fidonet", O_RDONLY' "$T/trace" ||
+      fail "the destination was never read"
+    grep 'openat([^"]*"H.2.1.2.0.fidonet", O_RDONLY' "$T/trace" | grep -v O_NOFOLLOW &&
+      fail "the destination was opened through a link"
+  done <<'CASES'
+after its first read opened it|openat:delay_exit=2000000|1 new, 0 merged, 0 already there|
+before the look that precedes the rename|newfstatat:delay_enter=2000000:when=2|0 new, 1 merged, 0 already there|warned
+CASES
+fi
+
 finish

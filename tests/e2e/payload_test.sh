@@ -4,6 +4,11 @@
 . "$(dirname "$0")/lib.sh"
 
 P='D:\plume\mailer\outbound_mail'
+# drive_warning COUNT TEXT: the warning of lists naming files by a drive
+# letter, which a run gives right before the payload warning.
+drive_warning() {
+  printf 'WARNING: %s hold flow lists name files by a drive letter that no TRANSLATE line maps, such as %s\n' "$1" "$2"
+}
 # payload COUNT ROOT: the warning as a run prints it.
 payload() {
   printf 'WARNING: %s hold flow lists name files under %s; leave those files in place until the other mailer has sent them\n' "$1" "$2"
@@ -11,13 +16,15 @@ payload() {
 
 # Each row: a name, BINKLEYPATH as the control file writes it (%T stands
 # for the case's directory), the lists (name=text, printf escapes, several
-# separated by "|"), and the count the warning gives (0: no warning).
+# separated by "|"), the count the warning gives (0: no warning), and the
+# lists naming a drive no TRANSLATE line maps with the first such file text
+# ("count:text", 0: no such warning).
 rows=(
-  'a drive path|C:\BT|00010001=^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n#C:\\FILES\\A.ZIP\n|00010002=#C:\\BT\\OUTBOUND\\00010002.TIC\r\n|00010003=^C:\\FILES\\B.ZIP\n|2'
-  'a host path|%T/c/bt|00010001=^%T/c/bt/outbound/7f3e0001.pkt\n|00010002=/srv/files/a.zip\n|1'
-  'mixed case, both separators, a trailing separator|c:/Bt\|00010001=@C:\\bT/outbound\\x.pkt|00010002=-c:/BT/OUTBOUND/Y.PKT\n|00010003=!C:\\bt\\\n|3'
-  'a host path in another case and with backslashes|%T/c/bt|00010001=^%U\\c\\BT\\outbound\\x.pkt\n|1'
-  'no line names a file under the root|C:\BT|00010001=#C:\\BTX\\A.ZIP\n|00010002=##C:\\BT\\X.PKT\n C:\\BT\\Y.PKT\nC:\\BT\n|00010003=$C:\\BT\\Z.PKT\n|00010004=~C:\\BT\\SENT.PKT\n|0'
+  'a drive path|C:\BT|00010001=^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n#C:\\FILES\\A.ZIP\n|00010002=#C:\\BT\\OUTBOUND\\00010002.TIC\r\n|00010003=^C:\\FILES\\B.ZIP\n|2|3:C:\BT\OUTBOUND\7F3E0001.PKT'
+  'a host path|%T/c/bt|00010001=^%T/c/bt/outbound/7f3e0001.pkt\n|00010002=/srv/files/a.zip\n|1|0'
+  'mixed case, both separators, a trailing separator|c:/Bt\|00010001=@C:\\bT/outbound\\x.pkt|00010002=-c:/BT/OUTBOUND/Y.PKT\n|00010003=!C:\\bt\\\n|3|3:C:\bT/outbound\x.pkt'
+  'a host path in another case and with backslashes|%T/c/bt|00010001=^%U\\c\\BT\\outbound\\x.pkt\n|1|0'
+  'no line names a file under the root|C:\BT|00010001=#C:\\BTX\\A.ZIP\n|00010002=##C:\\BT\\X.PKT\n C:\\BT\\Y.PKT\nC:\\BT\n|00010003=$C:\\BT\\Z.PKT\n|00010004=~C:\\BT\\SENT.PKT\n|0|2:C:\BTX\A.ZIP'
 )
 
 for row in "${rows[@]}"; do
@@ -25,11 +32,12 @@ for row in "${rows[@]}"; do
   case_begin "${field[0]}"
   n=${#field[@]}
   root=${field[1]//%T/$T}
-  want=${field[$((n - 1))]}
+  want=${field[$((n - 2))]}
+  drives=${field[$((n - 1))]}
   # ctl takes printf escapes: the root's backslashes are doubled.
   ctl "ADDRESS 2\\\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH ${root//\\/\\\\}\n"
   upper=$(printf '%s' "$T" | tr 'a-z/' 'A-Z\\')
-  for ((k = 2; k < n - 1; k++)); do
+  for ((k = 2; k < n - 2; k++)); do
     text=${field[$k]#*=}
     text=${text//%T/$T}
     put "c/bt/outbound/${field[$k]%%=*}.hlo" "${text//%U/${upper//\\/\\\\}}"
@@ -38,6 +46,7 @@ for row in "${rows[@]}"; do
   hx
   want_status 0
   { banner
+    [ "$drives" != 0 ] && drive_warning "${drives%%:*}" "${drives#*:}"
     [ "$want" != 0 ] && payload "$want" "$root"
     completion; } | want_stdout
   want_stderr </dev/null
@@ -68,8 +77,10 @@ want_status 75
   printf 'WARNING: C:\\BT\\outbound\\00010001x.hlo also maps to %s\\H.2.1.1.0.fidonet; appended\n' "$P"
   printf 'Node busy, not copied: C:\\BT\\outbound\\00010003.hlo\n'
   printf '  %s/c/bt/outbound/00010003.bsy: busy since 2026-03-07 09:05\n' "$T"
-  # The count of what stays behind comes right before it.
+  # The count of what stays behind, then the drive letters, come right
+  # before it.
   printf 'WARNING: 1 hold netmail packets (.HUT) are not handed over; a dry run lists them\n'
+  drive_warning 3 'C:\BT\OUTBOUND\7F3E0001.PKT'
   payload 3 'C:\BT'
   completion
   printf 'Some nodes are busy; run again later.\n'; } | want_stdout
@@ -80,8 +91,9 @@ put c/bt/outbound/00010001.hlo '^C:\\BT\\OUTBOUND\\7F3E0001.PKT\n'
 hx
 want_status 0
 { banner; completion; } | want_stdout
-tail -n 7 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
+tail -n 8 "$T/hx.log" | sed "s/^$STAMP_RE/<S>/" >"$T/log.tail"
 { printf '<S>containing ^C:\\BT\\OUTBOUND\\7F3E0001.PKT\r\n'
+  printf '<S>'; drive_warning 1 'C:\BT\OUTBOUND\7F3E0001.PKT' | sed 's/$/\r/'
   printf '<S>'; payload 1 'C:\BT' | sed 's/$/\r/'
   log_footer; } | compare log.tail "$T/log.tail"
 
