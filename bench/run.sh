@@ -63,6 +63,8 @@
 #                    tree of empty and unended lists; no move, DIAGNOSTICS,
 #                    memory, calls, big file, merge or translated tree, and
 #                    no goals
+#   BENCH_LOG=1      every run of the converter also writes a log
+#                    (LOGFILE D:\HOLDXFER.LOG), as a scheduled run does
 set -eu
 quick=${BENCH_QUICK:-0}
 if [ "$quick" = 1 ]; then
@@ -131,6 +133,13 @@ remove() {
     [ -d "$p" ] && find "$p" -type f -print0 | xargs -0 -r -P "$rm_jobs" -n 2000 rm -f
     rm -rf "$p"
   done
+}
+
+# logged DIR: with BENCH_LOG=1, the control files of DIR also name a log
+# on D:, which fresh removes with the output.
+logged() {
+  [ "${BENCH_LOG:-0}" = 1 ] || return 0
+  printf 'LOGFILE D:\\HOLDXFER.LOG\n' >>"$1/holdxfer.ctl"
 }
 
 # fresh DIR: an empty output directory for the next run, nothing else.
@@ -352,6 +361,7 @@ load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)
 # The fixed calls of a run: an empty tree.
 if [ "$copy_only" != 1 ]; then
   "$gen" "$work/empty" 0 >/dev/null
+  logged "$work/empty"
   echo 0 >"$work/empty/expect"
   for c in all 2; do
     trace $c "$work/empty"
@@ -364,6 +374,7 @@ for n in $sizes; do
   note "bench: N = $n"
   d=$work/n$n
   "$gen" "$d" "$n" 4 1
+  logged "$d"
   moves=0
   { [ "$n" = "$n_mid" ] || [ "$n" = "$n_large" ]; } && [ "$copy_only" != 1 ] && moves=1
   [ $moves = 1 ] && cp -al "$d/c" "$d/c.orig"
@@ -390,6 +401,7 @@ done
 note "bench: $unended_n empty hold flow files and $((unended_n / 10)) without a last line feed"
 d=$work/unended
 "$gen" --unended "$d" $unended_n 4 9
+logged "$d"
 echo $((unended_n + unended_n / 10)) >"$d/expect"
 set -- hx:all:$d hx:2:$d
 [ -n "$before" ] && set -- "$@" hb:all:$d hb:2:$d
@@ -449,6 +461,7 @@ mkdir -p "$d/c/bt/outbound" "$d/holdonly/outbound"
 yes '#C:\FILES\OUT\SOMEFILE.ZIP' | head -c $((big_mib * 1048576)) >"$d/c/bt/outbound/00010001.hlo"
 ln "$d/c/bt/outbound/00010001.hlo" "$d/holdonly/outbound/00010001.hlo"
 printf 'ADDRESS 2\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n' >"$d/holdxfer.ctl"
+logged "$d"
 printf 'HOLDXFER_DRIVE_C=%s/c\nHOLDXFER_DRIVE_D=%s/d\n' "$d" "$d" >"$d/env"
 echo 1 >"$d/expect"
 big_runs=$((runs < 3 ? runs : 3))
@@ -458,8 +471,10 @@ remove "$d"
 
 note "bench: $merge_n hold flow files to one destination and to $merge_n"
 "$gen" --merge "$work/merge" $merge_n 4 7
+logged "$work/merge"
 echo 1 >"$work/merge/expect"
 "$gen" --flat "$work/flat" $merge_n 4 7
+logged "$work/flat"
 echo $merge_n >"$work/flat/expect"
 rounds "$runs" hx:all:"$work/merge" hx:all:"$work/flat" j1:all:"$work/merge" j1:all:"$work/flat"
 remove "$work/merge" "$work/flat"

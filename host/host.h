@@ -159,6 +159,10 @@ class Host {
                                std::string_view text) = 0;
   // What stands at host_path itself, a symbolic link not followed.
   virtual HostStatus entry_type(const std::string& host_path, EntryType& type) = 0;
+  // Which file stands at host_path itself and when it was last modified, a
+  // symbolic link not followed: how a busy flag's age is judged, by the
+  // walk and, on a worker, again right before the flag is removed.
+  virtual HostStatus flag_stamp(const std::string& host_path, EntryStamp& stamp) = 0;
   // Renames within one directory, only where nothing stands under to
   // (exists when something does).
   virtual HostStatus rename_no_replace(const std::string& from, const std::string& to) = 0;

@@ -77,6 +77,7 @@ class PosixHost : public Host {
   HostStatus make_flag(const std::string& host_dir, const std::string& name,
                        std::string_view text) override;
   HostStatus entry_type(const std::string& host_path, EntryType& type) override;
+  HostStatus flag_stamp(const std::string& host_path, EntryStamp& stamp) override;
   HostStatus rename_no_replace(const std::string& from, const std::string& to) override;
   HostStatus remove_file(const std::string& host_path) override;
   HostStatus read_small(const std::string& host_path, std::string& text,

@@ -106,6 +106,15 @@ HostStatus PosixHost::entry_type(const std::string& host_path, EntryType& type) 
   return HostStatus::ok;
 }
 
+HostStatus PosixHost::flag_stamp(const std::string& host_path, EntryStamp& stamp) {
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0) return status_from_errno();
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.state.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.state.mtime_ns = mtime_ns(st);
+  return HostStatus::ok;
+}
+
 HostStatus PosixHost::rename_no_replace(const std::string& from, const std::string& to) {
   int from_dir = AT_FDCWD, to_dir = AT_FDCWD;
   std::string from_name, to_name;

@@ -80,6 +80,69 @@ std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
   return locks_[(h >> 7) % 64];
 }
 
+namespace {
+
+// The node's busy flag in each spelling a mailer may give it.
+std::vector<std::string> flag_spellings(const std::string& flag) {
+  std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);
+  for (char& c : upper) c = ascii_upper(c);
+  return {lower + ".bsy", upper + ".BSY", lower + ".csy", upper + ".CSY"};
+}
+
+}  // namespace
+
+bool ClaimTaker::clear_old_flags(std::uint32_t step_index, const StepPaths& paths,
+                                 std::vector<std::uint32_t>& removed, std::string& fresh) {
+  std::uint32_t first = 0, last = 0;
+  plan_.old_flags_of(step_index, first, last);
+  if (first == last) return true;
+  const std::vector<OldFlag>& old = plan_.old_flags();
+  const std::string& dir_host = paths.dir_host();
+  std::int64_t before = plan_.stale_before_ns();
+  // A flag its program refreshed or made again holds the node; so does one
+  // in a spelling the listing did not show.
+  for (std::uint32_t k = first; k < last; ++k) {
+    std::string path = join_host_path(dir_host, old[k].name);
+    EntryStamp now;
+    HostStatus st = host_.flag_stamp(path, now);
+    if (st == HostStatus::ok && (now.inode != old[k].seen.inode || now.state.mtime_ns >= before)) {
+      fresh = path;
+      return false;
+    }
+  }
+  for (const std::string& other : flag_spellings(paths.flag_name())) {
+    bool known = false;
+    for (std::uint32_t k = first; k < last && !known; ++k) known = old[k].name == other;
+    EntryType type;
+    std::string path = join_host_path(dir_host, other);
+    if (!known && host_.entry_type(path, type) == HostStatus::ok) {
+      fresh = path;
+      return false;
+    }
+  }
+  for (std::uint32_t k = first; k < last; ++k) {
+    // One its program removed meanwhile is not this run's to log.
+    if (host_.remove_file(join_host_path(dir_host, old[k].name)) == HostStatus::ok)
+      removed.push_back(k);
+  }
+  return true;
+}
+
+ClaimTry ClaimTaker::clear_before_finish(std::uint32_t step_index, const PlanStep& step,
+                                         const StepPaths& paths) {
+  ClaimTry t;
+  t.claim = Claim(step_index);
+  std::string fresh;
+  std::lock_guard<std::mutex> node(nodes_.of(step.dir, paths.flag_name()));
+  if (!clear_old_flags(step_index, paths, t.removed, fresh)) {
+    t.outcome = ClaimTry::Outcome::held_back;
+    t.why = HeldBack::busy_flag;
+    t.cause = HostStatus(HostStatus::exists, EEXIST);
+    t.cause_path = std::move(fresh);
+  }
+  return t;
+}
+
 ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
                           const StepPaths& paths) {
   ClaimTry t;
@@ -95,6 +158,9 @@ ClaimTry ClaimTaker::take(std::uint32_t step_index, const PlanStep& step,
     return t;
   };
   std::lock_guard<std::mutex> node(nodes_.of(step.dir, flag));
+  std::string fresh;
+  if (!clear_old_flags(step_index, paths, t.removed, fresh))
+    return held_back(HeldBack::busy_flag, HostStatus(HostStatus::exists, EEXIST), fresh);
   if (flag_line_.empty())
     flag_line_ = std::to_string(host_.process_id()) + " holdxfer " + host_.node_name() + "\n";
   HostStatus st = host_.make_flag(dir_host, flag, flag_line_);

@@ -4,13 +4,15 @@
 // workers or the committer's thread, under the node's lock), the claim's
 // states and the one function that makes each transition (Claim), the
 // claims of a run in plan order (ClaimBook: the committer's thread fills
-// it, the move's finish settles it, move.h), and the rule that tells this
-// program's stale flags from live ones (StaleFlags, the walk's thread).
+// it, the move's finish settles it, move.h), the rule that tells this
+// program's stale flags from live ones (StaleFlags, the walk's thread), and
+// the removal of other programs' flags older than BUSYTIMEOUT right before
+// a node is claimed (ClaimTaker::clear_old_flags).
 //
 // States and transitions
 // ----------------------
 //
-//   (flow file) -ClaimTaker::take: flag made--------------> flagged
+//   (flow file) -ClaimTaker::take: old flags removed, flag made-> flagged
 //   flagged  -take: other spellings free, renamed, unflagged-> claimed
 //   flagged  -take: node busy, claim beside, rename refused--> given up:
 //             the flag removed, the flow file stays (no claim)
@@ -30,6 +32,8 @@
 // What a kill leaves, and what the next move does with it
 // -------------------------------------------------------
 //
+//   (old flags removed, no flag made yet): the flow file as it was; the
+//                 next move claims it, its node no longer held.
 //   flagged:      a flag of this program beside the flow file. The next
 //                 move finds it stale (its process is gone), removes it,
 //                 and claims the flow file.
@@ -126,19 +130,38 @@ struct ClaimTry {
   HostStatus cause;        // of the call that failed
   std::string cause_path;  // what the failure names: the flag, the claim, the flow file
   Claim claim{0};
+  // The node's old flags removed first (indices of the plan's old_flags()),
+  // whatever came of the claim.
+  std::vector<std::uint32_t> removed;
 };
 
 // Takes claims for one thread, which keeps its flag line. One per worker.
 class ClaimTaker {
  public:
-  ClaimTaker(Host& host, NodeLocks& nodes) : host_(host), nodes_(nodes) {}
+  ClaimTaker(Host& host, NodeLocks& nodes, const TransferPlan& plan)
+      : host_(host), nodes_(nodes), plan_(plan) {}
   // Under the node's own flag, renames the flow file to its claim, which
   // neither mailer nor tosser sees; the flag is held only for the rename.
+  // The node's old flags are removed first (clear_old_flags).
   ClaimTry take(std::uint32_t step_index, const PlanStep& step, const StepPaths& paths);
+  // Before a claim an interrupted move left is finished: under the node's
+  // lock, the node's old flags removed. held_back when a fresh flag holds
+  // the node; the claim then stays for the next move.
+  ClaimTry clear_before_finish(std::uint32_t step_index, const PlanStep& step,
+                               const StepPaths& paths);
 
  private:
+  // Removes the old flags the walk found for step, adding them to removed,
+  // only when none has been refreshed or made again since (the same file,
+  // still that old) and no flag in another spelling has appeared; false
+  // with fresh naming the flag that holds the node otherwise. The node's
+  // lock is held.
+  bool clear_old_flags(std::uint32_t step_index, const StepPaths& paths,
+                       std::vector<std::uint32_t>& removed, std::string& fresh);
+
   Host& host_;
   NodeLocks& nodes_;
+  const TransferPlan& plan_;
   std::string flag_line_;  // "<pid> holdxfer <host>\n", made at the first claim
 };
 

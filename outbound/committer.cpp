@@ -56,12 +56,20 @@ void Committer::count(const HandedStep& step) {
   }
   if (handed_) handed_->on_handed(step.step, step.kind);
   totals_.count_handed(step.kind);
+  // Said of each step of a destination built from several once the
+  // destination is named, with the kind the summary counts.
+  StepPaths paths = plan_.paths(plan_.steps()[step.step]);
+  report_.handed_over(printable(paths.flow_shown()) + " -> " + printable(paths.dest_name()) +
+                      " (" + handed_name(step.kind) + ")\n");
 }
 
 void Committer::say_held_back(HeldBack why, const StepNames& names,
                               const PreparedCopy& prepared) {
   ErrorLine e = held_back_error(host_, why, names.paths, prepared.cause_path, prepared.cause);
-  report_.error(e.text, e.cause);
+  if (node_busy(why))
+    report_.busy(e.text, e.cause);
+  else
+    report_.error(e.text, e.cause);
   ++(node_busy(why) ? totals_.busy : totals_.read_failures);
 }
 
@@ -130,7 +138,7 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   if (prepared.outcome == PreparedCopy::out_of_memory) throw std::bad_alloc();
   const std::vector<PlanStep>& steps = plan_.steps();
   const PlanStep& step = steps[i];
-  notes_.emit_until(plan_, i, report_);
+  notes_.emit_until(plan_, i, report_, &prepared.removed_flags);
   emit_step_preamble(step, settings_.diagnostics, report_);
   StepPaths paths = plan_.paths(step);
   std::string name = paths.dest_name();

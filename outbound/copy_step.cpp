@@ -80,7 +80,7 @@ StepCopier::StepCopier(Host& host, const TransferPlan& plan,
                        const std::string& output_host, CopyOptions options)
     : host_(host), plan_(plan), destinations_(destinations), output_host_(output_host),
       options_(options), root_lines_(options_.binkley_root) {
-  if (options_.node_locks) claims_.emplace(host_, *options_.node_locks);
+  if (options_.node_locks) claims_.emplace(host_, *options_.node_locks, plan_);
   if (options_.translation) translator_.emplace(*options_.translation);
   root_lines_.watch_drives(!translator_);
 }
@@ -94,28 +94,28 @@ PreparedCopy StepCopier::copy(std::uint32_t i) {
   }
   // A move reads the flow file from its claim: one it takes now, or one
   // an interrupted move left.
-  Claim claim(i);
-  if (!step.claim) {
-    ClaimTry taken = claims_->take(i, step, paths);
-    if (taken.outcome != ClaimTry::Outcome::claimed) {
-      PreparedCopy refused;
-      refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
-                        : taken.outcome == ClaimTry::Outcome::vanished
-                            ? PreparedCopy::vanished
-                            : PreparedCopy::open_failed;
-      refused.held = taken.why;
-      refused.cause = taken.cause;
-      refused.cause_path = std::move(taken.cause_path);
-      return refused;
-    }
-    claim = taken.claim;
+  ClaimTry taken = step.claim ? claims_->clear_before_finish(i, step, paths)
+                              : claims_->take(i, step, paths);
+  if (taken.outcome != ClaimTry::Outcome::claimed) {
+    PreparedCopy refused;
+    refused.outcome = taken.outcome == ClaimTry::Outcome::held_back ? PreparedCopy::held_back
+                      : taken.outcome == ClaimTry::Outcome::vanished
+                          ? PreparedCopy::vanished
+                          : PreparedCopy::open_failed;
+    refused.held = taken.why;
+    refused.cause = taken.cause;
+    refused.cause_path = std::move(taken.cause_path);
+    refused.removed_flags = std::move(taken.removed);
+    return refused;
   }
+  Claim claim = taken.claim;
   FileState read;
   bool known = false;
   PreparedCopy p = copy_file(paths.claim_host(), only_merged(destinations_[i]), &read, known);
   // A claim that could not be opened stays unread: it is given back.
   if (p.outcome != PreparedCopy::open_failed) claim.read(known, read);
   p.claim = claim;
+  p.removed_flags = std::move(taken.removed);
   return p;
 }
 

@@ -38,6 +38,9 @@ struct PreparedCopy {
   // A move's claim the copy was read from (taken now, or left by an
   // interrupted move), read or not.
   std::optional<Claim> claim;
+  // The old flags of its node a move removed before it claimed the step
+  // (indices of the plan's old_flags()), for the log in plan order.
+  std::vector<std::uint32_t> removed_flags;
   std::unique_ptr<OutputFile> file;  // unnamed; with read and write failures too
   // A copy that is only going to be merged is kept in memory when small.
   bool in_memory = false;

@@ -10,6 +10,11 @@
 // What a handed-over list did at its destination.
 enum class Handed : unsigned char { created, merged, unchanged };
 
+// The kind as the summary words it: "new", "merged", "already there".
+constexpr const char* handed_name(Handed kind) {
+  return kind == Handed::created ? "new" : kind == Handed::merged ? "merged" : "already there";
+}
+
 struct CopyTotals {
   long met = 0;             // hold flow files the walk met, held back ones included
   long copied = 0;          // handed over: copied or merged

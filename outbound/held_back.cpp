@@ -24,16 +24,20 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
                    FailureCause(paths.entry_host(), HostStatus::not_regular)};
 }
 
+std::string flag_time_text(Host& host, std::time_t when) {
+  std::tm tm{};
+  host.local_time(when, tm);
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return std::string(text, n);
+}
+
 FailureCause busy_cause(Host& host, std::string flag_host) {
   std::time_t since = 0;
   HostStatus st = host.modification_time(flag_host, since);
   std::string reason;
   if (st == HostStatus::ok) {
-    std::tm tm{};
-    host.local_time(since, tm);
-    char text[64];
-    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-    reason = "busy since " + std::string(text, n);
+    reason = "busy since " + flag_time_text(host, since);
   } else if (st == HostStatus::not_found) {
     // The session ended since the listing: the flag is gone, which the
     // system's "No such file" would only make look like a fault.

@@ -8,6 +8,7 @@
 #ifndef HOLDXFER_OUTBOUND_HELD_BACK_H
 #define HOLDXFER_OUTBOUND_HELD_BACK_H
 
+#include <ctime>
 #include <string>
 
 #include "host/host.h"
@@ -46,5 +47,8 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
 
 // Why a node is busy, for the detail line: its flag and since when.
 FailureCause busy_cause(Host& host, std::string flag_host);
+
+// A flag's time as messages show it, "YYYY-MM-DD HH:MM" in local time.
+std::string flag_time_text(Host& host, std::time_t when);
 
 #endif

@@ -175,8 +175,8 @@ bool RunFinish::settle_claims() {
         break;
       }
       if (round == merges_again) {
-        report_.error(paths.flow_shown() + " changed while it was moved; kept for the next run\n",
-                      FailureCause());
+        report_.busy(paths.flow_shown() + " changed while it was moved; kept for the next run\n",
+                     FailureCause());
         // A writer that ignores the flag is busy with the node: the next
         // run merges what it added.
         ++totals_.busy;

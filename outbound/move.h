@@ -10,9 +10,10 @@
 //   removes what a killed move left: its stale busy flags and temporary
 //   files (TransferPlan::leftovers). Killed here: nothing is lost.
 //
-// - For each hold flow file, a worker takes the node's flag, looks for the
-//   node's flags in other spellings, renames the flow file to its claim
-//   and removes the flag (claim.h, which lists the states of a claim, the
+// - For each hold flow file, a worker removes the node's flags that
+//   BUSYTIMEOUT takes as stale (looking at each again first), takes the
+//   node's flag, looks for the node's flags in other spellings, renames
+//   the flow file to its claim and removes the flag (claim.h, which lists the states of a claim, the
 //   transitions, and what a kill leaves at each). From here the claim is
 //   this run's: neither mailer nor tosser sees it, and a tosser may make a
 //   fresh flow file for the node at once.

@@ -13,20 +13,43 @@ bool hidden_dir(const DirEntry& e) { return e.is_dir && !e.name.empty() && e.nam
 
 // The nodes of a directory that are in session, by their eight digits,
 // each with its first busy flag in listing order: the flag the error's
-// detail names. A stale flag of this program's own is no sign of a session.
+// detail names. A stale flag of this program's own is no sign of a session,
+// nor is a flag older than BUSYTIMEOUT: those are kept apart, to be warned
+// of at the node's first hold flow file.
 class BusyNodes {
  public:
-  // stale(i) tells whether entry i, a flag of this program's form, is stale.
-  template <class Stale>
-  BusyNodes(const DirListing& entries, Stale stale) {
+  // stale(i) tells whether entry i, a flag of this program's form, is stale;
+  // old(i, seen) whether flag i is older than BUSYTIMEOUT, as seen.
+  template <class Stale, class Old>
+  BusyNodes(const DirListing& entries, Stale stale, Old old) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string_view name = entries[i].name;
-      if (is_busy_flag(name) && !(is_own_flag_name(name) && stale(i)))
+      if (!is_busy_flag(name) || (is_own_flag_name(name) && stale(i))) continue;
+      EntryStamp seen;
+      if (old(i, seen))
+        old_.push_back(Aged{scan_node_key(name), std::string(name), seen, false});
+      else
         flags_.push_back(Flag{scan_node_key(name), std::string(name)});
     }
     // Stable: a node's flags keep the listing's order.
     std::stable_sort(flags_.begin(), flags_.end(),
                      [](const Flag& a, const Flag& b) { return a.key < b.key; });
+    std::stable_sort(old_.begin(), old_.end(),
+                     [](const Aged& a, const Aged& b) { return a.key < b.key; });
+  }
+  // Gives take(name, seen) each old flag of the flow file's node in listing
+  // order, the first time the node is asked for; never again.
+  template <class Take>
+  void take_old(std::string_view flow_name, Take take) {
+    if (old_.empty()) return;
+    std::uint32_t key = scan_node_key(flow_name);
+    auto at = std::lower_bound(old_.begin(), old_.end(), key,
+                               [](const Aged& f, std::uint32_t k) { return f.key < k; });
+    for (; at != old_.end() && at->key == key; ++at) {
+      if (at->said) continue;
+      at->said = true;
+      take(at->name, at->seen);
+    }
   }
   // The busy flag of the flow file's node, or null when the node is free.
   const std::string* flag_of(std::string_view flow_name) const {
@@ -42,7 +65,14 @@ class BusyNodes {
     std::uint32_t key;
     std::string name;
   };
+  struct Aged {
+    std::uint32_t key;
+    std::string name;
+    EntryStamp seen;
+    bool said;
+  };
   std::vector<Flag> flags_;
+  std::vector<Aged> old_;
 };
 
 // The flow files of a directory that have a claim beside them.
@@ -70,6 +100,7 @@ class Walk {
         plan_(request.root_shown, request.root_host), stale_flags_(host) {}
 
   TransferPlan run() {
+    plan_.set_stale_before(request_.stale_before_ns);
     DirListing entries;
     HostStatus listed = host_.list_dir(request_.root_host, entries);
     if (listed != HostStatus::ok) {
@@ -118,6 +149,7 @@ class Walk {
     ErrorLine e = held_back_error(host_, HeldBack::busy_flag, plan_.entry_paths(dir, entry),
                                   join_host_path(plan_.dir_host(dir), flag));
     plan_.add_note(PlanNote::error, std::move(e.text), std::move(e.cause));
+    plan_.last_note().busy = true;
   }
 
   void scan_outbound_dir(const std::string& name, DirListing& entries) {
@@ -148,7 +180,7 @@ class Walk {
       note(PlanNote::diagnostic, "domain outbound " + shown + " is " + printable(domain->domain) +
                                      " zone " + std::to_string(zone) + "\n");
     walk_dir(dir, shown, entries,
-             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
+             [&](const DirEntry& e, BusyNodes& busy, const Claims& claims) {
                if (!hidden_dir(e)) handle_outbound_entry(dir, shown, e, zone, domain, busy, claims);
              });
   }
@@ -236,11 +268,20 @@ class Walk {
                                         const DirListing& entries) {
     std::string dir_host = plan_.dir_host(dir);
     std::vector<unsigned char> stale(request_.move ? entries.size() : 0);
-    BusyNodes busy(entries, [&](std::size_t i) {
-      if (!stale_flags_.stale(join_host_path(dir_host, entries[i].name))) return false;
-      if (request_.move) stale[i] = 1;
-      return true;
-    });
+    std::int64_t before = plan_.stale_before_ns();
+    BusyNodes busy(
+        entries,
+        [&](std::size_t i) {
+          if (!stale_flags_.stale(join_host_path(dir_host, entries[i].name))) return false;
+          if (request_.move) stale[i] = 1;
+          return true;
+        },
+        [&](std::size_t i, EntryStamp& seen) {
+          return before != 0 &&
+                 host_.flag_stamp(join_host_path(dir_host, entries[i].name), seen) ==
+                     HostStatus::ok &&
+                 seen.state.mtime_ns < before;
+        });
     for (std::size_t i = 0; i < stale.size(); ++i) {
       std::string_view name = entries[i].name;
       if (stale[i])
@@ -288,7 +329,7 @@ class Walk {
   // the zone:net lookup is not asked.
   void handle_outbound_entry(std::uint32_t dir, const std::string& shown, const DirEntry& e,
                              std::int32_t zone, const DomainEntry* fixed,
-                             const BusyNodes& busy, const Claims& claims) {
+                             BusyNodes& busy, const Claims& claims) {
     if (left_for_old_mailer(shown, e)) return;
     std::string_view flow = e.name;
     bool claim = !e.is_dir && is_claim(e.name, flow);
@@ -328,7 +369,7 @@ class Walk {
     note(PlanNote::diagnostic,
          address.node_text() + ".? .. processing PNT directory " + shown + "\n");
     walk_dir(dir, shown, entries,
-             [&](const DirEntry& e, const BusyNodes& busy, const Claims& claims) {
+             [&](const DirEntry& e, BusyNodes& busy, const Claims& claims) {
                if (e.is_dir || left_for_old_mailer(shown, e)) return;
                std::string_view flow = e.name;
                bool claim = is_claim(e.name, flow);
@@ -340,9 +381,18 @@ class Walk {
   }
 
   // A busy node's hold flow file (or its claim) is held back, under the
-  // flow file's name.
-  bool held_back(std::uint32_t dir, const DirEntry& e, const BusyNodes& busy) {
+  // flow file's name. The node's old flags are warned of first, at its
+  // first hold flow file; a move that may claim it removes them.
+  bool held_back(std::uint32_t dir, const DirEntry& e, BusyNodes& busy) {
     const std::string* flag = busy.flag_of(e.name);
+    busy.take_old(e.name, [&](const std::string& name, const EntryStamp& seen) {
+      std::string shown = printable(plan_.shown_in(plan_.dir_shown(dir), name));
+      std::time_t since = static_cast<std::time_t>(seen.state.mtime_ns / 1000000000);
+      note(PlanNote::warning, "WARNING: " + shown + " has stood since " +
+                                  flag_time_text(host_, since) + "; taken as stale\n");
+      if (request_.move && !flag)
+        plan_.add_old_flag(dir, name, seen, "removed stale flag " + shown + "\n");
+    });
     if (!flag) return false;
     plan_.count_held_back();
     plan_.count_busy();

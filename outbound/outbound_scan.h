@@ -1,8 +1,8 @@
 // The walk of the Binkley tree under BINKLEYPATH: outbound directories,
 // their hold flow files and point directories, three levels, depth first.
-// It reads listings, and the few busy flags that may be this program's own
-// stale ones, and produces the plan of the run; it copies nothing and
-// prints nothing.
+// It reads listings, the few busy flags that may be this program's own
+// stale ones, and with BUSYTIMEOUT the times of the others, and produces
+// the plan of the run; it copies nothing and prints nothing.
 #ifndef HOLDXFER_OUTBOUND_OUTBOUND_SCAN_H
 #define HOLDXFER_OUTBOUND_OUTBOUND_SCAN_H
 
@@ -24,6 +24,9 @@ struct ScanRequest {
   // A move: claims left by an interrupted move are to be finished, not
   // warned of, and a flow file beside its claim is marked.
   bool move = false;
+  // A busy flag modified before this, in nanoseconds of the epoch, is
+  // stale (BUSYTIMEOUT); 0: every flag of another program stands.
+  std::int64_t stale_before_ns = 0;
 };
 
 TransferPlan scan_outbound_tree(Host& host, const ScanRequest& request);

@@ -117,6 +117,25 @@ void TransferPlan::add_note(PlanNote::Kind kind, std::string text, FailureCause 
                             std::move(cause)});
 }
 
+void TransferPlan::add_old_flag(std::uint32_t dir, std::string_view name, const EntryStamp& seen,
+                                std::string said) {
+  std::uint32_t index = static_cast<std::uint32_t>(old_flags_.size());
+  old_flags_.push_back(OldFlag{static_cast<std::uint32_t>(steps_.size()), dir, std::string(name),
+                               seen, static_cast<std::uint32_t>(notes_.size())});
+  add_note(PlanNote::log, std::move(said));
+  notes_.back().removal = index;
+}
+
+void TransferPlan::old_flags_of(std::uint32_t step, std::uint32_t& first,
+                                std::uint32_t& last) const {
+  auto by_step = [](const OldFlag& f, std::uint32_t s) { return f.step < s; };
+  auto from = std::lower_bound(old_flags_.begin(), old_flags_.end(), step, by_step);
+  auto to = from;
+  while (to != old_flags_.end() && to->step == step) ++to;
+  first = static_cast<std::uint32_t>(from - old_flags_.begin());
+  last = static_cast<std::uint32_t>(to - old_flags_.begin());
+}
+
 std::string_view TransferPlan::name(const PlanStep& step) const {
   return std::string_view(names_.data() + step.name_at, step.name_len);
 }
@@ -211,16 +230,24 @@ long TransferPlan::walk_errors() const {
 }
 
 void NoteCursor::emit_until(const TransferPlan& plan, std::uint32_t step,
-                            TransferReport& report) {
+                            TransferReport& report, const std::vector<std::uint32_t>* removed) {
   const std::vector<PlanNote>& notes = plan.notes();
   for (; next_ < notes.size() && notes[next_].before_step <= step; ++next_) {
     const PlanNote& note = notes[next_];
     if (note.withdrawn) continue;
+    if (note.removal != UINT32_MAX &&
+        (!removed || std::find(removed->begin(), removed->end(), note.removal) == removed->end()))
+      continue;
     switch (note.kind) {
       case PlanNote::diagnostic: report.diagnostic(note.text); break;
       case PlanNote::log: report.diagnostic(note.text); break;
       case PlanNote::warning: report.warning(note.text); break;
-      case PlanNote::error: report.error(note.text, note.cause); break;
+      case PlanNote::error:
+        if (note.busy)
+          report.busy(note.text, note.cause);
+        else
+          report.error(note.text, note.cause);
+        break;
     }
   }
 }

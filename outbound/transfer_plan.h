@@ -22,6 +22,10 @@ struct PlanNote {
   std::string text;
   FailureCause cause;  // of an error
   bool withdrawn = false;  // what it tells did not come to pass: it is not given
+  bool busy = false;       // an error of a busy node (TransferReport::busy)
+  // The log line of an old flag's removal (OldFlag): given only where the
+  // step's claim removed that flag.
+  std::uint32_t removal = UINT32_MAX;
 };
 
 struct PlanStep {
@@ -53,6 +57,20 @@ struct Leftover {
   std::uint32_t dir;
   std::string name;
   std::uint32_t note;  // in the plan's notes
+};
+
+// A busy flag of another program older than BUSYTIMEOUT, taken as stale
+// where the walk met the first hold flow file of its node: it is warned of
+// there, and a move removes it right before it claims that step (when no
+// fresh flag holds the node), on whatever thread claims it, after looking
+// again that it is the same file and still that old. Its removal is logged
+// by its note, in plan order.
+struct OldFlag {
+  std::uint32_t step;  // the step whose claim removes it
+  std::uint32_t dir;
+  std::string name;
+  EntryStamp seen;     // as the walk found it
+  std::uint32_t note;  // the removal's log note, in the plan's notes
 };
 
 class TransferPlan;
@@ -144,7 +162,20 @@ class TransferPlan {
     add_note(PlanNote::log, std::move(said));
   }
   const std::vector<Leftover>& leftovers() const { return leftovers_; }
+  // A busy flag modified before this (nanoseconds of the epoch) is stale;
+  // 0: BUSYTIMEOUT was not given, and no flag is.
+  void set_stale_before(std::int64_t ns) { stale_before_ns_ = ns; }
+  std::int64_t stale_before_ns() const { return stale_before_ns_; }
+  // An old flag a move is to remove before the step about to be added, and
+  // the log note of its removal, in its place among the notes.
+  void add_old_flag(std::uint32_t dir, std::string_view name, const EntryStamp& seen,
+                    std::string said);
+  const std::vector<OldFlag>& old_flags() const { return old_flags_; }
+  // The old flags the claim of step removes, as indices [first, last) of
+  // old_flags().
+  void old_flags_of(std::uint32_t step, std::uint32_t& first, std::uint32_t& last) const;
   void add_note(PlanNote::Kind kind, std::string text, FailureCause cause = {});
+  PlanNote& last_note() { return notes_.back(); }
   // A note whose event did not happen (a leftover that could not be
   // removed) is not given. Before the notes are given only.
   void withdraw_note(std::uint32_t note) { notes_[note].withdrawn = true; }
@@ -219,13 +250,17 @@ class TransferPlan {
   LeftMailCounts left_mail_;
   std::vector<ZoneReason> zone_reasons_;  // by directory, as they were added
   std::vector<Leftover> leftovers_;
+  std::vector<OldFlag> old_flags_;  // by step, as they were added
+  std::int64_t stale_before_ns_ = 0;
 };
 
 // Gives the notes up to step (all of them with steps().size()), from
-// where the cursor stands.
+// where the cursor stands; the note of an old flag's removal only where
+// removed (indices of old_flags()) names it.
 class NoteCursor {
  public:
-  void emit_until(const TransferPlan& plan, std::uint32_t step, TransferReport& report);
+  void emit_until(const TransferPlan& plan, std::uint32_t step, TransferReport& report,
+                  const std::vector<std::uint32_t>* removed = nullptr);
 
  private:
   std::size_t next_ = 0;

@@ -35,6 +35,13 @@ class TransferReport {
   virtual void warning(std::string_view text) = 0;
   // Something that failed: a hold flow file was not handed over.
   virtual void error(std::string_view text, const FailureCause& cause) = 0;
+  // A hold flow file held back for a busy node: an error that a later run
+  // mends by itself, which a quiet run keeps out of a person's mail.
+  virtual void busy(std::string_view text, const FailureCause& cause) { error(text, cause); }
+  // A hold flow file handed over, "<flow file> -> <H. name> (<kind>)\n":
+  // the record of which list became which destination, said once the
+  // destination took its name.
+  virtual void handed_over(std::string_view text) = 0;
   // copied of total hold flow files are done; dir is being copied from.
   virtual void progress(long copied, long total, std::string_view dir) = 0;
 };

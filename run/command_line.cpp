@@ -17,6 +17,7 @@ constexpr OptionSpec run_options[] = {
     {"-n", "--dry-run", &CommandLine::dry_run, "show what a run would do, and do nothing"},
     {"-m", "--move", &CommandLine::move, "move the hold flow files rather than copy them"},
     {"-q", "--quiet", &CommandLine::quiet, "print no banner, status line or summary"},
+    {"-v", "--verbose", &CommandLine::verbose, "print a line for each hold flow file handed over"},
 };
 
 bool asks_for_help(const std::string& a) {

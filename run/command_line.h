@@ -16,6 +16,8 @@ struct CommandLine {
   // output: what a schedule's run prints there is worth reading. Set by a
   // -q before "--" or the control file, also on a bad command line.
   bool quiet = false;
+  // Each hold flow file handed over also gets a line on standard output.
+  bool verbose = false;
   std::string control_path = "HOLDXFER.CTL";
 };
 

@@ -102,10 +102,23 @@ ConfigFault check_drive(Host& host, const std::string& path) {
 // The keywords in the order a slip names them when two are as near.
 constexpr std::string_view keywords[] = {"ADDRESS",     "AKA",     "OUTPUTDRIVE", "OUTPUTDIR",
                                          "BINKLEYPATH", "LOGFILE", "DIAGNOSTICS",
-                                         "TRANSLATE"};
+                                         "TRANSLATE",   "BUSYTIMEOUT"};
 constexpr std::size_t longest_keyword = 11;
 // Shorter keywords begin too many words of other programs' files.
 constexpr std::size_t prefix_keyword = 7;
+
+// BUSYTIMEOUT's hours: decimal digits for a number from 1 to ten years of
+// hours, or 0 when the token is not one.
+long busy_timeout_hours(const std::string& token) {
+  if (token.empty()) return 0;
+  long hours = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return 0;
+    hours = hours * 10 + (c - '0');
+    if (hours > max_busy_timeout_hours) return 0;
+  }
+  return hours;
+}
 
 bool same_letter(char a, char b) { return ascii_upper(a) == ascii_upper(b); }
 
@@ -189,6 +202,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
   s.address_given = false;
   s.log_path.clear();
   s.log_lines = KeywordLines();
+  s.busy_timeout_hours = 0;
   s.output_lines = KeywordLines();
   s.root_lines = KeywordLines();
 
@@ -244,6 +258,13 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       s.binkley_root = usable ? value : std::string();
       s.root_given = usable;
       s.root_lines.saw(keyword, number, usable);
+    } else if (same_ignoring_case(keyword, "BUSYTIMEOUT")) {
+      // A flag older than this is taken for one a crash left; a value that
+      // is no such number must not quietly leave every flag standing.
+      std::string token = usable ? value : std::string();
+      s.busy_timeout_hours = busy_timeout_hours(token);
+      if (s.busy_timeout_hours == 0)
+        return fault(ExitControlFileData, "Invalid param in BUSYTIMEOUT keyword:- " + token);
     } else if (same_ignoring_case(keyword, "ADDRESS")) {
       if (!has_value) continue;
       if (s.domains.add_domain(value) == 0) return refused_address("ADDRESS", value);

@@ -45,8 +45,8 @@ ConfigFault check_control_settings(Host& host, RunSettings& settings);
 // neighbours swapped) away from a keyword, or when it begins with a keyword
 // of seven letters or more and goes on; letter case is ignored. The keyword
 // named is the one fewest edits away, the first in the order ADDRESS, AKA,
-// OUTPUTDRIVE, OUTPUTDIR, BINKLEYPATH, LOGFILE, DIAGNOSTICS, TRANSLATE when
-// several are.
+// OUTPUTDRIVE, OUTPUTDIR, BINKLEYPATH, LOGFILE, DIAGNOSTICS, TRANSLATE,
+// BUSYTIMEOUT when several are.
 const char* near_miss_keyword(std::string_view token);
 
 #endif

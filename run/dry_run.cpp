@@ -26,17 +26,18 @@ bool refused(Host& host, const TransferPlan& plan, const PlanStep& step) {
 
 }  // namespace
 
-int dry_run(Host& host, const RunSettings& settings, bool move) {
+int dry_run(Host& host, const RunSettings& settings, bool move, bool quiet) {
   ScanRequest request;
   request.domains = &settings.domains;
   request.root_shown = printable(settings.binkley_root);
   request.root_host = settings.binkley_host_root;
   request.move = move;
+  request.stale_before_ns = settings.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   OutputListing listing;
   listing.take(host, settings.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
-  DryRunReport report(host);
+  DryRunReport report(host, quiet);
   const std::vector<PlanStep>& steps = plan.steps();
   // What the run would hold back of each step, looked at before anything
   // is printed, since a planned copy decides whether the output directory
@@ -88,7 +89,10 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
       ErrorLine e = held_back_error(host, *held[i], paths, std::string(),
                                     *held[i] == HeldBack::no_flag ? flag_status[step.dir]
                                                                   : HostStatus::ok);
-      report.error(e.text, e.cause);
+      if (node_busy(*held[i]))
+        report.busy(e.text, e.cause);
+      else
+        report.error(e.text, e.cause);
       ++(node_busy(*held[i]) ? busy : read_failures);
       continue;
     }
@@ -123,5 +127,5 @@ int dry_run(Host& host, const RunSettings& settings, bool move) {
   if (long others = plan.left_mail().other_flavours; others > 0)
     host.out("left for the old mailer: " + std::to_string(others) +
              " flow files and packets of other flavours\n");
-  return status_of_failures(host, write_failures, read_failures, busy);
+  return status_of_failures(host, write_failures, read_failures, busy, false, quiet);
 }

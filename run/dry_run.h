@@ -9,7 +9,8 @@
 #include "run/run_settings.h"
 
 // Prints the plan and what the run would fail at; the configuration,
-// the log included, has been checked. With move, what a move would do.
-int dry_run(Host& host, const RunSettings& settings, bool move);
+// the log included, has been checked. With move, what a move would do;
+// quiet: a busy node is said as its quiet run says it, on no console.
+int dry_run(Host& host, const RunSettings& settings, bool move, bool quiet = false);
 
 #endif

@@ -23,12 +23,14 @@ int exit_status_of(long write_failures, long read_failures, long busy, bool log_
 }
 
 int status_of_failures(Host& host, long write_failures, long read_failures, long busy,
-                       bool log_failed) {
+                       bool log_failed, bool quiet) {
   int status = exit_status_of(write_failures, read_failures, busy, log_failed);
   switch (status) {
     case ExitOutputFiles: host.err("Unable to write the output files.\n"); break;
     case ExitInputFiles: host.err("Unable to read the input files.\n"); break;
-    case ExitBusy: host.err("Some nodes are busy; run again later.\n"); break;
+    case ExitBusy:
+      if (!quiet) host.err("Some nodes are busy; run again later.\n");
+      break;
     case ExitLogFileOpen: host.err("Unable to write the log file.\n"); break;
     default: break;
   }

@@ -30,8 +30,9 @@ const char* exit_status_message(int status);
 int exit_status_of(long write_failures, long read_failures, long busy,
                    bool log_failed = false);
 
-// exit_status_of, with its closing line said on standard error.
+// exit_status_of, with its closing line said on standard error; quiet: a
+// run that ends 75 says none, as nothing then needs a person.
 int status_of_failures(Host& host, long write_failures, long read_failures, long busy,
-                       bool log_failed = false);
+                       bool log_failed = false, bool quiet = false);
 
 #endif

@@ -110,7 +110,8 @@ std::string left_behind_warning(const LeftMailCounts& left) {
   return "WARNING: " + what + " are not handed over; a dry run lists them\n";
 }
 
-int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet) {
+int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& line) {
+  bool move = line.move, quiet = line.quiet;
   std::unique_ptr<TreeRoot> root = take_tree_root(host, s, move);
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
@@ -122,6 +123,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   // run: only DIAGNOSTICS names each file, one warning counts them.
   request.name_left_behind = s.diagnostics;
   request.move = move;
+  request.stale_before_ns = s.stale_before_ns;
   TransferPlan plan = scan_outbound_tree(host, request);
   if (move) remove_leftovers(host, plan);
   // Taken under the lock, so no other run of this program changes what the
@@ -130,7 +132,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   listing.take(host, s.output_host_dir);
   std::vector<StepDestination> destinations = decide_destinations(plan, listing);
 
-  RunReport report(host, log, s.diagnostics, quiet);
+  RunReport report(host, log, s.diagnostics, quiet, line.verbose);
   CopySettings copy;
   copy.output_shown = printable(s.output_dir);
   copy.output_host = s.output_host_dir;
@@ -200,7 +202,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, bool move, bool quiet
   }
   // Any hold flow file that was not handed over must show in the status.
   return status_of_failures(host, totals.write_failures, totals.read_failures, totals.busy,
-                            log_failed);
+                            log_failed, quiet);
 }
 
 }  // namespace
@@ -249,6 +251,9 @@ std::string copy_jobs_warning(Host& host) {
 }
 
 int run_holdxfer(Host& host, int argc, char** argv) {
+  // A flag's age under BUSYTIMEOUT is counted from here, however long the
+  // walk takes.
+  std::time_t started = host.now();
   RunLog log(host);
   bool walking = false;
   try {
@@ -271,6 +276,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     RunSettings settings;
     ConfigFault fault = read_control_file(host, line.control_path, settings);
     if (!fault.none()) return usage(host, fault);
+    if (settings.busy_timeout_hours > 0)
+      settings.stale_before_ns =
+          (static_cast<std::int64_t>(started) - settings.busy_timeout_hours * 3600) *
+          1000000000;
     if (settings.log_given) {
       // The dry run only looks whether the run could open the log: its
       // status is the one the run would end with.
@@ -292,10 +301,10 @@ int run_holdxfer(Host& host, int argc, char** argv) {
     }
     if (line.dry_run) {
       walking = true;
-      return dry_run(host, settings, line.move);
+      return dry_run(host, settings, line.move, line.quiet);
     }
     walking = true;
-    return convert(host, settings, log, line.move, line.quiet);
+    return convert(host, settings, log, line);
   } catch (const std::bad_alloc&) {
     host.err(walking ? "malloc() failure :-(\n" : "malloc() failure! :-(\n");
     (void)log.flush();

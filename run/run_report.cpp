@@ -18,6 +18,18 @@ void RunReport::error(std::string_view text, const FailureCause& cause) {
   if (!detail.empty()) log_.line(detail);
 }
 
+void RunReport::busy(std::string_view text, const FailureCause& cause) {
+  if (!quiet_) return error(text, cause);
+  std::string detail = detail_line(cause);
+  log_.line(text);
+  if (!detail.empty()) log_.line(detail);
+}
+
+void RunReport::handed_over(std::string_view text) {
+  if (!diagnostics_) log_.line(text);
+  if (verbose_) console_out(text);
+}
+
 void DryRunReport::error(std::string_view text, const FailureCause& cause) {
   host_.err(std::string(text) + detail_line(cause));
 }

@@ -4,10 +4,14 @@
 #ifndef HOLDXFER_RUN_RUN_SETTINGS_H
 #define HOLDXFER_RUN_RUN_SETTINGS_H
 
+#include <cstdint>
 #include <string>
 
 #include "outbound/domain_table.h"
 #include "outbound/translate.h"
+
+// The largest BUSYTIMEOUT, in hours: ten years.
+constexpr long max_busy_timeout_hours = 87600;
 
 // The lines of a compulsory keyword, as far as a fault that says it is
 // missing needs them: whether one had a usable value, and else the last
@@ -37,6 +41,12 @@ struct RunSettings {
   std::string binkley_root;  // in the control file's form, for messages
   bool root_given = false;
   bool address_given = false;
+  // BUSYTIMEOUT: a busy flag modified more hours than this before the run
+  // began is stale; 0 when not given, and every flag stands.
+  long busy_timeout_hours = 0;
+  // The moment the process started less those hours, in nanoseconds of
+  // the epoch, set by the run driver; 0 without BUSYTIMEOUT.
+  std::int64_t stale_before_ns = 0;
   // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's; and
   // LOGFILE's, whose lines without a usable value alone are a fault too.
   KeywordLines output_lines, root_lines, log_lines;

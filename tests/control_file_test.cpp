@@ -188,6 +188,9 @@ TEST(ControlFile, NearMissesNameTheirKeyword) {
       {"LOGFLIE", "LOGFILE"},
       {"DIAGNOSTIC", "DIAGNOSTICS"}, {"DIAGNOSTICSS", "DIAGNOSTICS"},
       {"DIAGNOSTIKS", "DIAGNOSTICS"}, {"DAIGNOSTICS", "DIAGNOSTICS"},
+      {"BUSYTIMOUT", "BUSYTIMEOUT"}, {"BUSYTIMEOUTS", "BUSYTIMEOUT"},
+      {"BusyTimeOat", "BUSYTIMEOUT"}, {"BUSYTMIEOUT", "BUSYTIMEOUT"},
+      {"BusyTimeout=12", "BUSYTIMEOUT"}, {"busytimeout", nullptr},
       // A keyword of seven letters or more with more after it, whatever.
       {"LogFileDir", "LOGFILE"}, {"ADDRESS:", "ADDRESS"}, {"OUTPUTDRIVE=D:", "OUTPUTDRIVE"},
       {"OUTPUTDIRECTORY", "OUTPUTDIR"}, {"BINKLEYPATH=/var/spool/ftn", "BINKLEYPATH"},
@@ -207,6 +210,46 @@ TEST(ControlFile, NearMissesNameTheirKeyword) {
     SCOPED_TRACE(c.token);
     const char* meant = near_miss_keyword(c.token);
     EXPECT_EQ(meant ? std::string(meant) : "(none)", c.meant ? c.meant : "(none)");
+  }
+}
+
+// BUSYTIMEOUT takes a whole number of hours, 1 to 87600, in decimal
+// digits; anything else is a fault of its line, which names the token, and
+// a later line's value replaces an earlier one's.
+TEST(ControlFile, BusyTimeoutTakesWholeHours) {
+  struct Case {
+    const char* lines;
+    long hours;          // 0 with a fault
+    const char* detail;  // of the fault
+  } cases[] = {
+      {"", 0, nullptr},
+      {"BUSYTIMEOUT 12\n", 12, nullptr},
+      {"busytimeout\t1\n", 1, nullptr},
+      {"BusyTimeout 87600 hours\n", 87600, nullptr},
+      {"BUSYTIMEOUT 0012\n", 12, nullptr},
+      {"BUSYTIMEOUT 12\nBUSYTIMEOUT 3\n", 3, nullptr},
+      {"BUSYTIMEOUT 0\n", 0, "Invalid param in BUSYTIMEOUT keyword:- 0"},
+      {"BUSYTIMEOUT 87601\n", 0, "Invalid param in BUSYTIMEOUT keyword:- 87601"},
+      {"BUSYTIMEOUT 18446744073709551617\n", 0,
+       "Invalid param in BUSYTIMEOUT keyword:- 18446744073709551617"},
+      {"BUSYTIMEOUT -3\n", 0, "Invalid param in BUSYTIMEOUT keyword:- -3"},
+      {"BUSYTIMEOUT 12h\n", 0, "Invalid param in BUSYTIMEOUT keyword:- 12h"},
+      {"BUSYTIMEOUT 1.5\n", 0, "Invalid param in BUSYTIMEOUT keyword:- 1.5"},
+      {"BUSYTIMEOUT\n", 0, "Invalid param in BUSYTIMEOUT keyword:- "},
+      {"BUSYTIMEOUT ;12\n", 0, "Invalid param in BUSYTIMEOUT keyword:- "},
+      {"BUSYTIMEOUT 12\nBUSYTIMEOUT x\n", 0, "Invalid param in BUSYTIMEOUT keyword:- x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    RunSettings s;
+    ConfigFault f = configure(s, std::string(basic) + c.lines);
+    if (c.detail) {
+      EXPECT_EQ(f.status, 3);
+      EXPECT_EQ(f.detail, c.detail);
+    } else {
+      EXPECT_EQ(f.status, 0);
+      EXPECT_EQ(s.busy_timeout_hours, c.hours);
+    }
   }
 }
 

@@ -638,6 +638,14 @@ HostStatus FakeHost::make_flag(const std::string& host_dir, const std::string& n
   return HostStatus::ok;
 }
 
+HostStatus FakeHost::flag_stamp(const std::string& host_path, EntryStamp& stamp) {
+  any_thread("Host::flag_stamp");
+  std::lock_guard<std::mutex> lock(mu);
+  if (!files.count(host_path)) return HostStatus::from_errno(ENOENT);
+  stamp = stamp_of(host_path);
+  return HostStatus::ok;
+}
+
 HostStatus FakeHost::entry_type(const std::string& host_path, EntryType& type) {
   any_thread("Host::entry_type");
   std::lock_guard<std::mutex> lock(mu);

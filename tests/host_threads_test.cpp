@@ -114,6 +114,11 @@ TEST(HostThreads, ARunThreadOnlyCallFromAnotherThreadFailsTheTest) {
          EntryType t;
          (void)h.entry_type("/C/BT/outbound/00010001.bsy", t);
        }},
+      {"Host::flag_stamp", false,
+       [](FakeHost& h, Held&) {
+         EntryStamp s;
+         (void)h.flag_stamp("/C/BT/outbound/00010001.hlo", s);
+       }},
       {"Host::rename_no_replace", false,
        [](FakeHost& h, Held&) {
          (void)h.rename_no_replace("/C/BT/outbound/00010001.hlo",

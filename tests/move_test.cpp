@@ -667,3 +667,131 @@ TEST(Move, ADestinationRewrittenWhileItIsMergedIsMergedAgainOrTheListStays) {
     }
   }
 }
+
+namespace {
+
+// A host whose flags are refreshed by their program right after they are
+// first looked at: the walk finds them old, the claim finds them fresh.
+class RefreshingHost : public FakeHost {
+ public:
+  std::set<std::string> refreshed;  // flags to refresh
+  HostStatus flag_stamp(const std::string& path, EntryStamp& stamp) override {
+    HostStatus st = FakeHost::flag_stamp(path, stamp);
+    if (refreshed.count(path)) {
+      std::lock_guard<std::mutex> lock(mu);
+      mtimes[path] = clock;
+    }
+    return st;
+  }
+};
+
+// The log's lines of old flags, of lists handed over and of busy nodes,
+// without their stamps.
+std::string stale_lines(const std::string& log) {
+  std::string lines;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+    end = log.find("\r\n", at);
+    if (end == std::string::npos) break;
+    std::string line = log.substr(at, end - at);
+    std::size_t text = line.find(" HXF  ");
+    if (text == std::string::npos) continue;
+    line = line.substr(text + 6);
+    if (line.find("stale") != std::string::npos || line.find(" -> ") != std::string::npos ||
+        line.rfind("Node busy", 0) == 0)
+      lines += line + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Under BUSYTIMEOUT a flag older than the limit is warned of at its node's
+// first hold flow file and holds nothing; a move removes it right before it
+// claims the node (a claim's too), logged after its warning in plan order
+// on any number of threads; a node that a fresh flag holds keeps its old
+// flags, as does a node without hold mail; a copy and the dry runs remove
+// nothing; a flag refreshed after the walk looked at it holds its node.
+TEST(Move, BusyTimeoutRemovesOldFlagsRightBeforeTheClaim) {
+  const std::string control = std::string(basic) + "LOGFILE C:\\hx.log\nBUSYTIMEOUT 1\n";
+  const std::time_t now = 1772874300;  // 2026-03-07 09:05 in UTC
+  const std::string warn1 =
+      "WARNING: C:\\BT\\outbound\\00010001.bsy has stood since 2026-03-07 07:59; taken as "
+      "stale\n";
+  const std::string warn2 =
+      "WARNING: C:\\BT\\outbound\\00010002.CSY has stood since 2026-03-07 07:59; taken as "
+      "stale\n";
+  const std::string warn3 =
+      "WARNING: C:\\BT\\outbound\\00010003.BSY has stood since 2026-03-07 07:59; taken as "
+      "stale\n";
+  const std::string busy2 = "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n";
+  const std::string line1 = "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet (new)\n";
+  const std::string line3 = "C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet (new)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool refresh;      // the first node's flag is refreshed after the walk
+    int status;
+    std::string log;   // of the old flags, the lists and the busy nodes
+    std::string flags; // the flags left, of nodes 1, 2, 3 and 9
+  } cases[] = {
+      {"a move", {"--move"}, false, 75,
+       warn1 + "removed stale flag C:\\BT\\outbound\\00010001.bsy\n" + line1 + warn2 + busy2 +
+           warn3 + "removed stale flag C:\\BT\\outbound\\00010003.BSY\n" + line3,
+       "00010002.CSY 00010002.bsy 00010009.bsy"},
+      {"a copy", {}, false, 75, warn1 + line1 + warn2 + busy2 + warn3 + line3,
+       "00010001.bsy 00010002.CSY 00010002.bsy 00010003.BSY 00010009.bsy"},
+      {"a move whose flag is refreshed", {"--move"}, true, 75,
+       warn1 + "Node busy, not copied: C:\\BT\\outbound\\00010001.hlo\n" + warn2 + busy2 +
+           warn3 + "removed stale flag C:\\BT\\outbound\\00010003.BSY\n" + line3,
+       "00010001.bsy 00010002.CSY 00010002.bsy 00010009.bsy"},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      RefreshingHost host;
+      host.clock = now;
+      host.add_file(ob + "00010001.hlo", "a\n");
+      host.add_file(ob + "00010001.bsy", "1\n");
+      host.add_file(ob + "00010002.CSY", "1\n");
+      host.add_file(ob + "00010002.bsy", "1\n");
+      host.add_file(ob + "00010002.hlo", "b\n");
+      host.add_file(ob + "00010003.BSY", "1\n");
+      host.add_file(ob + "00010003.hlo.hxfmove", "c\n");
+      host.add_file(ob + "00010009.bsy", "1\n");
+      for (const char* flag : {"00010001.bsy", "00010002.CSY", "00010003.BSY", "00010009.bsy"})
+        host.mtimes[ob + flag] = now - 3601 - 5 * 60;
+      host.mtimes[ob + "00010002.bsy"] = now - 3599;
+      if (c.refresh) host.refreshed.insert(ob + "00010001.bsy");
+      Moved m = run(host, c.args, jobs, control);
+      EXPECT_EQ(m.status, c.status);
+      EXPECT_EQ(stale_lines(host.files["/C/hx.log"]), c.log);
+      std::string flags;
+      for (const auto& f : host.files)
+        if (f.first.size() > 4 && (f.first.compare(f.first.size() - 4, 4, ".bsy") == 0 ||
+                                   f.first.compare(f.first.size() - 4, 4, ".BSY") == 0 ||
+                                   f.first.compare(f.first.size() - 4, 4, ".CSY") == 0))
+          flags += (flags.empty() ? "" : " ") + f.first.substr(ob.size());
+      EXPECT_EQ(flags, c.flags);
+      // The warnings reach standard output where they were given.
+      EXPECT_NE(m.out.find(warn1 + warn2), std::string::npos);
+    }
+  }
+  // The dry runs say the same and remove nothing.
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "the dry run of a move" : "the dry run of a copy");
+    FakeHost host;
+    host.clock = now;
+    host.add_file(ob + "00010001.hlo", "a\n");
+    host.add_file(ob + "00010001.bsy", "1\n");
+    host.mtimes[ob + "00010001.bsy"] = now - 3601 - 5 * 60;
+    std::vector<std::string> args = {"-n"};
+    if (move) args.push_back("--move");
+    Moved m = run(host, args, 1, control);
+    EXPECT_EQ(m.status, 0);
+    EXPECT_NE(m.out.find(warn1 + "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
+                                 "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n"),
+              std::string::npos);
+    EXPECT_EQ(host.files.count(ob + "00010001.bsy"), 1u);
+    EXPECT_TRUE(host.removed.empty());
+  }
+}

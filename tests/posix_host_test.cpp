@@ -159,6 +159,32 @@ TEST_F(PosixHostTest, ModificationTimesFollowLinks) {
   EXPECT_EQ(gone.error, ENOENT);
 }
 
+// A flag's stamp is of the entry itself: a link is judged by its own time,
+// and a flag made again under the same name is another file.
+TEST_F(PosixHostTest, AFlagStampIsOfTheEntryItself) {
+  write_file(at("flag"), "1\n");
+  struct timespec old[2] = {{1772874359, 0}, {1772874359, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("flag").c_str(), old, 0), 0);
+  ASSERT_EQ(::symlink("flag", at("link").c_str()), 0);
+  struct timespec linked[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("link").c_str(), linked, AT_SYMLINK_NOFOLLOW), 0);
+  EntryStamp flag, link, again;
+  ASSERT_EQ(host.flag_stamp(at("flag"), flag), HostStatus::ok);
+  EXPECT_EQ(flag.state.mtime_ns, 1772874359LL * 1000000000);
+  EXPECT_EQ(flag.state.size, 2u);
+  ASSERT_EQ(host.flag_stamp(at("link"), link), HostStatus::ok);
+  EXPECT_EQ(link.state.mtime_ns, 946684800LL * 1000000000);
+  EXPECT_NE(link.inode, flag.inode);
+  // Made again: a new file stands under the name.
+  write_file(at("other"), "1\n");
+  ASSERT_EQ(::rename(at("other").c_str(), at("flag").c_str()), 0);
+  ASSERT_EQ(host.flag_stamp(at("flag"), again), HostStatus::ok);
+  EXPECT_NE(again.inode, flag.inode);
+  HostStatus gone = host.flag_stamp(at("none"), again);
+  EXPECT_EQ(gone, HostStatus::not_found);
+  EXPECT_EQ(gone.error, ENOENT);
+}
+
 // The control file and the log may be FIFOs another program feeds or
 // drains; an open must never wait for that program.
 TEST_F(PosixHostTest, TheControlFileAndTheLogOpenWithoutBlocking) {

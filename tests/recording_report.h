@@ -1,6 +1,6 @@
 // A TransferReport that writes down what it is told, one line per call
 // kind: "D " diagnostics (more text joins the last), "W " warnings, "E "
-// errors; progress is counted.
+// errors; progress is counted, the lines of lists handed over kept apart.
 #ifndef HOLDXFER_TESTS_RECORDING_REPORT_H
 #define HOLDXFER_TESTS_RECORDING_REPORT_H
 
@@ -23,6 +23,9 @@ class RecordingReport : public TransferReport {
     seen += "E " + std::string(text);
     causes.push_back(cause);
   }
+  // The lines of the lists handed over, apart from seen.
+  std::string handed;
+  void handed_over(std::string_view text) override { handed += std::string(text); }
   void progress(long copied, long total, std::string_view) override {
     ++progress_calls;
     last_copied = copied;

@@ -249,6 +249,98 @@ TEST(RunDriver, QuietIsTakenAnywhereAmongTheOptions) {
   }
 }
 
+TEST(RunDriver, VerboseIsAnOptionLikeQuiet) {
+  struct Case {
+    std::vector<std::string> args;
+    bool bad;
+    bool verbose;
+  } cases[] = {
+      {{"-v"}, false, true},
+      {{"--verbose", "ctl"}, false, true},
+      {{"-q", "-n", "-v", "-m"}, false, true},
+      {{"--", "-v"}, false, false},
+      {{"-v", "-v"}, true, true},
+      {{"-v", "--verbose"}, true, true},
+      {{"a.ctl", "-v"}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"holdxfer"};
+    std::string shown;
+    for (const std::string& a : c.args) {
+      argv.push_back(a.c_str());
+      shown += "[" + a + "]";
+    }
+    SCOPED_TRACE(shown);
+    CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action == CommandLine::Action::bad, c.bad);
+    EXPECT_EQ(line.verbose, c.verbose);
+  }
+}
+
+// Where a busy node and a list handed over are said: with -q a busy node's
+// error and detail, and the closing line of 75, go to the log alone; any
+// other failure still reaches standard error. -v prints each list handed
+// over on standard output, with -q and with DIAGNOSTICS too; the log has
+// it stamped without DIAGNOSTICS.
+TEST(RunDriver, QuietKeepsBusyNodesToTheLogAndVerboseNamesEachList) {
+  const std::string log = "LOGFILE C:\\hx.log\n";
+  const std::string busy = "Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n";
+  const std::string detail = "  /C/BT/outbound/00010002.bsy: busy since 1970-01-01 00:00\n";
+  const std::string handed = "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet (new)\n";
+  const std::string unreadable =
+      "Error opening C:\\BT\\outbound\\00010003.hlo for reading\n"
+      "  /C/BT/outbound/00010003.hlo: Permission denied\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool diagnostics, unreadable;
+    int status;
+    std::string out, err;
+    bool logs_busy, logs_handed;
+  } cases[] = {
+      {"-q", {"-q"}, false, false, 75, "", "", true, true},
+      {"-q beside a read failure", {"-q"}, false, true, 5, "",
+       unreadable + "Unable to read the input files.\n", true, true},
+      {"-q -v", {"-q", "-v"}, false, false, 75, handed, "", true, true},
+      {"-v", {"-v"}, false, false, 75, banner + handed + completion,
+       busy + detail + "Some nodes are busy; run again later.\n", true, true},
+      {"-v with DIAGNOSTICS", {"-v"}, true, false, 75, banner + handed + completion,
+       busy + detail + "Some nodes are busy; run again later.\n", true, false},
+      {"the dry run with -q", {"-q", "-n"}, false, false, 75,
+       "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n"
+       "C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet\n1 hold flow files to copy\n",
+       "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    std::string control = basic + log + (c.diagnostics ? "DIAGNOSTICS\n" : "");
+    std::vector<std::string> tree = {"outbound/00010001.hlo", "outbound/00010002.hlo",
+                                     "outbound/00010002.bsy"};
+    if (c.unreadable) tree.push_back("outbound/00010003.hlo");
+    void (*unreadable_flow)(FakeHost&) = [](FakeHost& h) {
+      h.fail_open.insert("/C/BT/outbound/00010003.hlo");
+    };
+    std::vector<std::string> args = c.args;
+    args.push_back("/work/HOLDXFER.CTL");
+    Result r = run(host, control, tree, args, c.unreadable ? unreadable_flow : nullptr);
+    EXPECT_EQ(r.status, c.status);
+    // What follows the completion message on standard output is the
+    // summary; the lines before it are what is checked here.
+    std::string out = r.out;
+    std::size_t done = out.find(completion);
+    if (done != std::string::npos) out = out.substr(0, done + completion.size());
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    const std::string& logged = host.files["/C/hx.log"];
+    EXPECT_EQ(logged.find("HXF  " + busy.substr(0, busy.size() - 1) + "\r\n") != std::string::npos,
+              c.logs_busy);
+    EXPECT_EQ(logged.find("HXF  " + handed.substr(0, handed.size() - 1) + "\r\n") !=
+                  std::string::npos,
+              c.logs_handed);
+  }
+}
+
 TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::string list = option_list();
   ASSERT_FALSE(list.empty());
@@ -256,7 +348,8 @@ TEST(RunDriver, TheOptionListNamesEveryOptionWithinAConsoleLine) {
   std::size_t from = 0;
   for (std::size_t at; (at = list.find('\n', from)) != std::string::npos; from = at + 1)
     EXPECT_LE(at - from, 79u) << list.substr(from, at - from);
-  for (const char* name : {"-n, --dry-run ", "-m, --move ", "-q, --quiet ", "  -- ", "  --help ", "  --version "})
+  for (const char* name : {"-n, --dry-run ", "-m, --move ", "-q, --quiet ", "-v, --verbose ",
+                           "  -- ", "  --help ", "  --version "})
     EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 

@@ -194,7 +194,9 @@ want_status 0
 want_stderr </dev/null
 printf '~mine\r\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
 { log_header
+  printf '<S>C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet (new)\r\n'
   printf '<S>WARNING: %s\\H.2.1.2.0.fidonet existed before this run; merged\r\n' "$P"
+  printf '<S>C:\\BT\\outbound\\00010002.hlo -> H.2.1.2.0.fidonet (merged)\r\n'
   log_footer; } | want_log mine.log
 o=d/plume/mailer/outbound_mail
 { printf '%s:%s 644 %s/H.2.1.1.0.fidonet\n' "$nobody" "$nogroup" "$o"

@@ -147,19 +147,88 @@ late|move
 changing|move
 KINDS
 
-# The closing line comes after the completion message, with -q too.
+# The closing line comes after the completion message; with -q a run held
+# back by busy nodes alone says nothing at all on the console.
 for q in '' -q; do
   case_begin "the closing line after the completion message ${q:-without -q}"
   ctl "$BASIC_CTL"
   busy_tree flag alone
   hx_merged $q
   want_status 75
-  { [ -z "$q" ] && banner
-    printf '%s\n  %s: busy since ' "$BUSY2" "$T/$O/00010002.bsy"
-    date -u -r "$T/$O/00010002.bsy" '+%Y-%m-%d %H:%M'
-    [ -z "$q" ] && completion
-    closing 75; } | want_stdout
+  if [ -z "$q" ]; then
+    { banner
+      printf '%s\n  %s: busy since ' "$BUSY2" "$T/$O/00010002.bsy"
+      date -u -r "$T/$O/00010002.bsy" '+%Y-%m-%d %H:%M'
+      completion
+      closing 75; } | want_stdout
+  else
+    want_stdout </dev/null
+  fi
 done
+
+# With -q a node held back as busy, whatever held it, is said in the log
+# alone, its detail after it; a run or a dry run that ends 75 prints no
+# closing line, and beside a read failure only that failure and its
+# closing line reach standard error. A quiet run prints nothing on
+# standard output, a quiet dry run its plan.
+while IFS='|' read -r kind modes; do
+  for mix in alone read; do
+    want=75
+    [ $mix = read ] && want=5
+    for mode in $modes; do
+      case_begin "-q, held back ($kind) with $mix: $mode ends $want"
+      if [ $kind = late ] || [ $kind = changing ]; then
+        needs_strace "$kind" || continue
+      fi
+      ctl "$CTL"
+      busy_tree $kind $mix
+      case $mode in
+        copy) args=(-q) ;;
+        move) args=(-q --move) ;;
+        dry-copy) args=(-q -n) ;;
+        dry-move) args=(-q -n --move) ;;
+      esac
+      busy_helpers $kind
+      hx "${args[@]}"
+      busy_helpers_done $kind
+      want_status $want
+      if [ $mix = read ]; then
+        printf '%s\n' "$ROOT_ERR" "$(closing 5)"
+      fi | want_stderr
+      case $mode in
+        dry-*)
+          planned=1
+          { printf '%s\n' 'C:\BT\outbound is zone 2 (the first ADDRESS)' \
+              'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet'
+            if [ $kind = claim ]; then
+              planned=2
+              printf '%s\n' 'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet'
+            fi
+            printf '%d hold flow files to %s\n' $planned "${mode#dry-}"; } | want_stdout ;;
+        *)
+          want_stdout </dev/null
+          sed "s/^$STAMP_RE//" "$T/d/HX.LOG" | tr -d '\r' >"$T/log.lf"
+          { [ $mix = read ] && printf '%s\n' "$ROOT_ERR"
+            if [ $kind = changing ]; then
+              printf '%s\n' 'C:\BT\outbound\00010002.hlo changed while it was moved; kept for the next run'
+            else
+              printf '%s\n' "$BUSY2"
+            fi; } >"$T/want.errors"
+          grep -E '^(Node busy|BINKLEYPATH|C:.* changed while)' "$T/log.lf" |
+            compare "the log's errors" "$T/want.errors"
+          # Each busy error keeps its detail line in the log.
+          awk '/^Node busy/ { getline d; if (d !~ /^  .*: (busy|claimed)/) bad = 1 } END { exit bad }' \
+            "$T/log.lf" || fail "a busy error has no detail line in the log"
+          grep -qx "exit status $want" "$T/log.lf" || fail "the log does not end with status $want" ;;
+      esac
+    done
+  done
+done <<'KINDS'
+flag|copy move dry-copy dry-move
+claim|move dry-move
+late|move
+changing|move
+KINDS
 
 # A busy node beside each other cause of 5, in a move: 5, never 75.
 # cause|the errors it gives, without details (lines joined by ;;)

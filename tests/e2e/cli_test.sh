@@ -8,6 +8,7 @@ option_list() {
     '  -n, --dry-run   show what a run would do, and do nothing' \
     '  -m, --move      move the hold flow files rather than copy them' \
     '  -q, --quiet     print no banner, status line or summary' \
+    '  -v, --verbose   print a line for each hold flow file handed over' \
     '  --              end the options: [ctlfile] may then begin with "-"' \
     'On its own:' \
     '  --help          print this text (also -h, -? or /?)' \
@@ -247,7 +248,8 @@ want_outputs H.2.1.1.0.fidonet H.3.1.1.0.z3
 # -q: what a schedule's run prints on standard output is worth reading. In
 # every order among the other options, a clean run prints nothing there, a
 # dry run its plan and count, and warnings, errors, their detail lines and
-# the closing line stay where they are.
+# the closing line of a failure stay where they are; a busy node, which a
+# later run mends by itself, and the closing line of 75 go to no console.
 # quiet_tree KIND: clean (one list), busy (and a node with a flag, a hold
 # netmail and a normal list beside it), failing (and a directory where a
 # copy must go).
@@ -290,10 +292,7 @@ for kind in clean busy failing; do
         printf 'left for the old mailer: 1 flow files and packets of other flavours\n'
       true; } | want_stdout
     { case $kind in
-        busy)
-          printf 'Node busy, not copied: C:\\BT\\outbound\\00010002.hlo\n'
-          printf '  %s: busy since 2026-03-07 09:05\n' "$T/c/bt/outbound/00010002.bsy"
-          printf 'Some nodes are busy; run again later.\n' ;;
+        busy) ;;
         failing)
           if [ -n "$dry" ]; then
             printf 'Error opening %s\\H.2.1.1.0.fidonet for writing\n' "$P"

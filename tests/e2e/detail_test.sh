@@ -44,6 +44,7 @@ unmount_all() {
 #   E  an error line: standard error and the log
 #   +  its detail line, which goes where the error goes
 #   W  a warning: standard output
+#   L  the log's line of a list handed over: the log alone
 # @T@ stands for the case's directory and @O@ for the output directory.
 detail_case() {
   local name=$1 want=$2 mode line i
@@ -69,7 +70,7 @@ detail_case() {
       done
       completion; } | want_stdout
     { for i in "${!msgs[@]}"; do
-        [ "${kinds[$i]}" = W ] || printf '%s\n' "$(fill "${msgs[$i]}")"
+        case ${kinds[$i]} in W | L) ;; *) printf '%s\n' "$(fill "${msgs[$i]}")" ;; esac
       done
       case $want in
         5) printf 'Unable to read the input files.\n' ;;
@@ -124,6 +125,7 @@ setup() {
 detail_case "an I/O error while a flow file is read" 5 <<'EOF'
 E Error reading C:\BT\outbound\00010001.hlo
 +   @T@/c/bt/outbound/00010001.hlo: Input/output error
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 EOF
 
 setup() {
@@ -183,6 +185,7 @@ setup() {
 detail_case "a file system too small for a copy" 6 <<'EOF'
 E Error writing D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet
 +   @O@/H.2.1.1.0.fidonet: No space left on device
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 EOF
 
 setup() {

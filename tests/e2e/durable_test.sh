@@ -57,7 +57,9 @@ else
       printf 'Error writing D:\\plume\\mailer\\outbound_mail\n  %s: Input/output error\n' "$OUT"
       completion
       printf 'Unable to write the output files.\n'; } | want_stdout
+    # The list is logged when its copy is named, before the flush.
     { log_header
+      printf '<S>C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet (new)\r\n'
       printf '<S>Error writing D:\\plume\\mailer\\outbound_mail\r\n'
       printf '<S>  %s: Input/output error\r\n' "$OUT"
       log_footer; } | want_log hx.log

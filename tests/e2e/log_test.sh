@@ -72,8 +72,8 @@ grep -qv "^$STAMP_RE" <(sed -n '2p' "$T/hx.log") && fail "stamp does not match"
 # DIAGNOSTICS they go to the log alone. The footer says how the run ended.
 # W lines are warnings (standard output), E lines errors (standard error),
 # R the warning that names a file request (DIAGNOSTICS alone names each), C
-# the one that counts them (a run without DIAGNOSTICS), @T@ the case's
-# directory.
+# the one that counts them (a run without DIAGNOSTICS), L the log's record
+# of each list handed over (without DIAGNOSTICS), @T@ the case's directory.
 warning_tree() {
   put d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet 'old\r\n'
   put c/bt/outbound/00010001.hlo '#a\n'
@@ -90,12 +90,18 @@ warning_tree() {
   put c/bt/zz/00010001.hlo 'q\n'
 }
 WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+L C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (merged)
 W WARNING: C:\BT\outbound\00010002.hlo.hxfmove is left from an interrupted move; run with --move to finish it
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 R WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+L C:\BT\outbound\00010004.pnt\00000001.HLO -> H.2.1.4.1.fidonet (new)
+L C:\BT\outbound\00010004.pnt\00000001.hlo -> H.2.1.4.1.fidonet (already there)
+L C:\BT\outbound.003\00010001.hlo -> H.3.1.1.0.z3 (new)
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
+L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
@@ -103,11 +109,17 @@ W WARNING: 1 hold flow lists name files by a drive letter that no TRANSLATE line
 W WARNING: 1 hold flow lists name files under C:\BT; leave those files in place until the other mailer has sent them'
 # A move of the tree: the claim is finished without a word.
 MOVE_WARNING_MESSAGES='W WARNING: D:\plume\mailer\outbound_mail\H.2.1.1.0.fidonet existed before this run; merged
+L C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (merged)
+L C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)
 R WARNING: C:\BT\outbound\00010003.req is not handed over
 W WARNING: C:\BT\outbound\00010004.pnt\00000001.hlo also maps to D:\plume\mailer\outbound_mail\H.2.1.4.1.fidonet; appended
+L C:\BT\outbound\00010004.pnt\00000001.HLO -> H.2.1.4.1.fidonet (new)
+L C:\BT\outbound\00010004.pnt\00000001.hlo -> H.2.1.4.1.fidonet (already there)
+L C:\BT\outbound.003\00010001.hlo -> H.3.1.1.0.z3 (new)
 E Node busy, not copied: C:\BT\outbound.003\00010009.hlo
 E   @T@/c/bt/outbound.003/00010009.bsy: busy since 2026-03-07 09:05
 W WARNING: Fudging default domain for 5:1
+L C:\BT\outbound.005\00010001.hlo -> H.5.1.1.0.fidonet (new)
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
 W WARNING: C:\BT\zz is not handed over: its domain is not known; name it in an AKA line
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
@@ -144,7 +156,7 @@ for mode in log diag move; do
   { banner; [ $mode != diag ] && messages 'W C'; completion; } | want_stdout
   { messages E; printf '%s\n' "$closing"; } | want_stderr
   if [ $mode != diag ]; then
-    { log_header; messages 'W C E' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
+    { log_header; messages 'W C E L' | sed 's/^/<S>/; s/$/\r/'; log_footer; } | want_log hx.log
   else
     sed "s/^$STAMP_RE/<S>/" "$T/hx.log" | grep -E '^<S>(WARNING: |Node busy|  )' >"$T/messages"
     messages 'W R E' | sed 's/^/<S>/; s/$/\r/' | compare messages "$T/messages"

@@ -163,6 +163,7 @@ want_status 6
   printf '<S>  %s: not a regular file\r\n' "$OUT/H.2.1.1.0.fidonet"
   printf '<S>Error writing %s\\H.2.1.2.0.fidonet\r\n' "$P"
   printf '<S>  %s: not a regular file\r\n' "$OUT/H.2.1.2.0.fidonet"
+  printf '<S>C:\\BT\\outbound\\00010003.hlo -> H.2.1.3.0.fidonet (new)\r\n'
   log_footer; } | want_log hx.log
 printf 'inside\n' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet/keep
 [ -p "$OUT/H.2.1.2.0.fidonet" ] || fail "the FIFO was replaced"
@@ -294,9 +295,11 @@ want_out H.2.1.1.0.fidonet '~a\r\nb\r\n'
 want_outputs H.2.1.1.0.fidonet
 # The warning, which no console takes, is in the log too, where it was given.
 { log_header
+  printf '<S>C:\\BT\\outbound\\00010001.hlo -> H.2.1.1.0.fidonet (new)\r\n'
   printf '<S>Error opening C:\\BT\\outbound\\00010002.hlo for reading\r\n'
   printf '<S>  %s: No such file or directory\r\n' "$T/c/bt/outbound/00010002.hlo"
   printf '<S>'; appended 'C:\BT\outbound.002\00010001.hlo' H.2.1.1.0.fidonet | sed 's/$/\r/'
+  printf '<S>C:\\BT\\outbound.002\\00010001.hlo -> H.2.1.1.0.fidonet (merged)\r\n'
   log_footer; } | want_log hx.log
 want_src_same
 

@@ -555,10 +555,14 @@ for mode in log diag copy; do
     { log_header
       printf '<S>%s\r\n' 'removed C:\BT\outbound\.hxf.123.4.tmp, left by a killed run' \
         'removed stale flag C:\BT\outbound\00010001.bsy' \
+        'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (new)' \
+        'C:\BT\outbound\00010002.hlo -> H.2.1.2.0.fidonet (new)' \
         'removed C:\BT\outbound\00010003.pnt\.hxf.5.6.tmp, left by a killed run' \
-        'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy'
+        'removed stale flag C:\BT\outbound\00010003.pnt\00000001.bsy' \
+        'C:\BT\outbound\00010003.pnt\00000001.hlo -> H.2.1.3.1.fidonet (new)'
       printf '<S>Error writing %s\\H.2.1.5.0.fidonet\r\n' "$P"
-      printf '<S>%s\r\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy'
+      printf '<S>%s\r\n' 'removed stale flag C:\BT\outbound.003\00010004.bsy' \
+        'C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3 (new)'
       log_footer; } | want_log_plain hx.log
   else
     # From the end of the configuration dump to the footer.
@@ -753,7 +757,10 @@ if needs_strace "a claim appended to during the run"; then
   { banner; completion; } | want_stdout
   message='C:\BT\outbound\00010001.hlo changed while it was moved; kept for the next run'
   { printf '%s\n' "$message"; try_later; } | want_err
-  { log_header; printf '<S>%s\r\n' "$message"; log_footer; } | want_log_plain hx.log
+  # Its line, given when it was handed over, stays: the output holds it.
+  { log_header
+    printf '<S>%s\r\n' 'C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (new)' "$message"
+    log_footer; } | want_log_plain hx.log
   want_left bt/outbound/00010001.hlo.hxfmove
   PREFIX=()
   EXTRA_ENV=()

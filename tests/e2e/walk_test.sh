@@ -24,6 +24,7 @@
 #      without DIAGNOSTICS
 #   O  the dry run's line after its count
 #   P  a line of the dry run's plan
+#   L  the log's line of a list handed over, without DIAGNOSTICS only
 #   Z  the dry run's line naming an outbound's zone, before its first P
 #   +  the detail line of the error before it, which goes where that goes;
 #      @T@ stands for the case's directory
@@ -91,7 +92,7 @@ walk_case() {
         want_outputs $outputs
         { log_header
           for i in "${!msgs[@]}"; do
-            case "${kinds[$i]}" in [ERFWC]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
+            case "${kinds[$i]}" in [ERFWCL]) printf '<S>%s\r\n' "${msgs[$i]//@T@/$T}" ;; esac
           done
           log_footer; } | want_log d/HX.LOG
         ;;
@@ -134,6 +135,7 @@ E Error reading C:\BT\outbound
 +   @T@/c/bt/outbound: Permission denied
 Z C:\BT\outbound.003 is zone 3 (its extension)
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
+L C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3 (new)
 EOF
 CTL=$BASIC_CTL
 
@@ -153,6 +155,7 @@ P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
 E Error reading C:\BT\outbound\00010002.pnt
 +   @T@/c/bt/outbound/00010002.pnt: Permission denied
 P C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet
+L C:\BT\outbound\00010003.hlo -> H.2.1.3.0.fidonet (new)
 EOF
 
 # An I/O error while a directory is read, made by a tracer that fails the
@@ -179,9 +182,11 @@ E Error reading C:\BT\outbound
 +   @T@/c/bt/outbound: Input/output error
 Z C:\BT\outbound.003 is zone 3 (its extension)
 P C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3
+L C:\BT\outbound.003\00010002.hlo -> H.3.1.2.0.z3 (new)
 E Error reading C:\BT\outbound.003\00010003.pnt
 +   @T@/c/bt/outbound.003/00010003.pnt: Input/output error
 P C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3
+L C:\BT\outbound.003\00010004.hlo -> H.3.1.4.0.z3 (new)
 EOF
 CTL=$BASIC_CTL
 
@@ -266,13 +271,17 @@ E Node busy, not copied: C:\BT\outbound\00010003.hlo
 +   @T@/c/bt/outbound/00010003.Bsy: busy since 2000-01-01 00:00
 Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+L C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet (new)
 P C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet
+L C:\BT\outbound\00010005.pnt\00000001.hlo -> H.2.1.5.1.fidonet (new)
 E Node busy, not copied: C:\BT\outbound\00010006.pnt\00000002.hlo
 +   @T@/c/bt/outbound/00010006.pnt/00000002.bsy: busy since 2026-03-07 09:05
 P C:\BT\outbound\00010006.pnt\00000003.hlo -> H.2.1.6.3.fidonet
+L C:\BT\outbound\00010006.pnt\00000003.hlo -> H.2.1.6.3.fidonet (new)
 E Node busy, not copied: C:\BT\outbound\00010007x.hlo
 +   @T@/c/bt/outbound/00010007.bsy: busy since 2026-03-07 09:05
 P C:\BT\outbound\00010008.hlo -> H.2.1.8.0.fidonet
+L C:\BT\outbound\00010008.hlo -> H.2.1.8.0.fidonet (new)
 E Node busy, not copied: C:\BT\outbound.005\00010001.hlo
 +   @T@/c/bt/outbound.005/00010001.BSY: busy since 2026-03-07 09:05
 EOF
@@ -304,6 +313,7 @@ H WARNING: C:\BT\outbound\00010002.REQ is not handed over
 H WARNING: C:\BT\outbound\00010003.Hut is not handed over
 Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet
+L C:\BT\outbound\00010004.hlo -> H.2.1.4.0.fidonet (new)
 H WARNING: C:\BT\outbound\00010005.pnt\00000001.req is not handed over
 H WARNING: C:\BT\outbound.003\00010006.req is not handed over
 W WARNING: C:\BT\outbound.old is not an outbound; passed over
@@ -318,6 +328,7 @@ tree() {
 walk_case "file requests alone" 0 H.2.1.1.0.fidonet <<'EOF'
 Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet
+L C:\BT\outbound\00010001.hlo -> H.2.1.1.0.fidonet (new)
 H WARNING: C:\BT\outbound\00010001.req is not handed over
 C WARNING: 1 file requests (.REQ) are not handed over; a dry run lists them
 EOF
@@ -337,16 +348,20 @@ walk_case "zones above 4095 take four digits, three or four digits only" 0 \
 W WARNING: C:\BT\othernet.0fff is not an outbound; passed over
 Z C:\BT\othernet.1000 is zone 4096 (its extension)
 P C:\BT\othernet.1000\00010003.hlo -> H.4096.1.3.0.othernet
+L C:\BT\othernet.1000\00010003.hlo -> H.4096.1.3.0.othernet (new)
 W WARNING: C:\BT\outbound.0fff is not an outbound; passed over
 Z C:\BT\outbound.1000 is zone 4096 (its extension)
 P C:\BT\outbound.1000\00010001.hlo -> H.4096.1.1.0.bignet
+L C:\BT\outbound.1000\00010001.hlo -> H.4096.1.1.0.bignet (new)
 W WARNING: C:\BT\outbound.10000 is not an outbound; passed over
 W WARNING: Fudging default domain for 4095:1
 Z C:\BT\outbound.fff is zone 4095 (its extension)
 P C:\BT\outbound.fff\00010002.hlo -> H.4095.1.2.0.fidonet
+L C:\BT\outbound.fff\00010002.hlo -> H.4095.1.2.0.fidonet (new)
 W WARNING: Fudging default domain for 65535:1
 Z C:\BT\outbound.ffff is zone 65535 (its extension)
 P C:\BT\outbound.ffff\00010001.hlo -> H.65535.1.1.0.fidonet
+L C:\BT\outbound.ffff\00010001.hlo -> H.65535.1.1.0.fidonet (new)
 EOF
 CTL=$BASIC_CTL
 
@@ -375,6 +390,7 @@ F Error opening C:\BT\outbound\00010004.hlo for reading
 +   @T@/c/bt/outbound/00010004.hlo: not a regular file
 Z C:\BT\outbound is zone 2 (the first ADDRESS)
 P C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet
+L C:\BT\outbound\00010005.hlo -> H.2.1.5.0.fidonet (new)
 EOF
 
 tree() {
