@@ -13,6 +13,10 @@
 // --merge: N hold files in the primary outbound that all map to one
 // destination (00640002x00001.hlo, ...). --flat: N hold files for N
 // distinct nodes in the primary outbound, the baseline for --merge.
+// --unended: N empty hold files and N / 10 whose last line has no line
+// feed, each for its own node, in the primary outbound: the lists a copy
+// run looks at again after reading them, among the empty poll lists it
+// does not.
 // --translated: the default shape, every line naming one of the files of
 // a few hundred directories under DIR/files (C:\FILES\D012\F0003A.ZIP), which
 // stand there named in lower case, and holdxfer-translate.ctl, the control
@@ -117,6 +121,20 @@ void write_flat(const std::string& dir, long n, unsigned lines, bool merge) {
   }
 }
 
+void write_unended(const std::string& dir, long n, unsigned lines) {
+  for (long i = 0; i < n + n / 10; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "outbound/%04lX%04lX.hlo", 0x64 + i / 60000, i % 60000);
+    std::string text;
+    if (i % 11 == 10) {
+      text = flow_text(lines);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    }
+    write_file(dir + "/c/bt/" + name, text);
+    write_file(dir + "/holdonly/" + name, text);
+  }
+}
+
 void write_tree(const std::string& dir, long n, unsigned lines) {
   const char* outbounds[] = {"outbound", "outbound.001", "outbound.003", "outbound.004"};
   for (const char* o : outbounds) {
@@ -175,13 +193,15 @@ void write_tree(const std::string& dir, long n, unsigned lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { Tree, Merge, Flat } shape = Tree;
+  enum { Tree, Merge, Flat, Unended } shape = Tree;
   int a = 1;
   if (argc > 1 && std::string(argv[1]) == "--merge") shape = Merge, ++a;
   else if (argc > 1 && std::string(argv[1]) == "--flat") shape = Flat, ++a;
+  else if (argc > 1 && std::string(argv[1]) == "--unended") shape = Unended, ++a;
   else if (argc > 1 && std::string(argv[1]) == "--translated") translated = true, ++a;
   if (argc - a < 2) {
-    std::fprintf(stderr, "usage: %s [--merge|--flat|--translated] DIR N [LINES [SEED]]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--merge|--flat|--unended|--translated] DIR N [LINES [SEED]]\n",
                  argv[0]);
     return 2;
   }
@@ -200,7 +220,10 @@ int main(int argc, char** argv) {
   } else {
     make_dir(dir + "/c/bt/outbound");
     make_dir(dir + "/holdonly/outbound");
-    write_flat(dir, n, lines, shape == Merge);
+    if (shape == Unended)
+      write_unended(dir, n, lines);
+    else
+      write_flat(dir, n, lines, shape == Merge);
   }
   const std::string table =
       "ADDRESS 2\\fidonet\nAKA 1\\fidonet\nAKA 3\\fidonet\nAKA 4\\fidonet\n"

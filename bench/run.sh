@@ -28,6 +28,10 @@
 # - 2 000 hold flow files that all map to one destination against 2 000 that
 #   map to 2 000 destinations (the merge must stay linear), with the default
 #   jobs and, for comparison, HOLDXFER_JOBS=1;
+# - 10 000 empty hold flow files and 1 000 whose last line has no line feed,
+#   in one directory, on all processors and on two: a copy run looks again
+#   at each of the 1 000 after reading it (its node's flags, the list), and
+#   at none of the others;
 # - at the largest N, a tree whose every line a TRANSLATE line maps to a
 #   file of this host (300 directories of 100 files, named in lower case
 #   where the lists write upper case), copied with that TRANSLATE line (tr)
@@ -51,6 +55,14 @@
 #                    first, middle and last take the parts of 1 000, 10 000
 #                    and 100 000 (DIAGNOSTICS is timed at the middle one), so
 #                    with one size the comparisons between sizes give 1
+#   BENCH_BEFORE=BINARY an earlier build of the converter, timed in turn
+#                    beside this one in every copy case (hb), with this
+#                    build's time over the earlier one's in each round
+#   BENCH_COPY_ONLY=1 the copy cases alone: for each size the converter, its
+#                    jobs=1, cp -r and the floor (and BENCH_BEFORE), and the
+#                    tree of empty and unended lists; no move, DIAGNOSTICS,
+#                    memory, calls, big file, merge or translated tree, and
+#                    no goals
 #   BENCH_LOG=1      every run of the converter also writes a log
 #                    (LOGFILE D:\HOLDXFER.LOG), as a scheduled run does
 set -eu
@@ -61,6 +73,14 @@ else
   sizes="1000 10000 100000" big_mib=1024 merge_n=2000 runs=${1:-5}
 fi
 sizes=${BENCH_SIZES:-$sizes}
+copy_only=${BENCH_COPY_ONLY:-0}
+before=${BENCH_BEFORE:-}
+if [ -n "$before" ]; then
+  case $before in /*) ;; *) before=$PWD/$before ;; esac
+  [ -x "$before" ] || { echo "$0: BENCH_BEFORE: $before is no program" >&2; exit 2; }
+fi
+unended_n=10000
+[ "$quick" = 1 ] && unended_n=1000
 case $runs in '' | *[!0-9]* | 0) echo "usage: $0 [RUNS]  (RUNS a positive number)" >&2; exit 2 ;; esac
 for n in $sizes; do
   case $n in *[!0-9]* | 0*) echo "$0: BENCH_SIZES: $n is not a positive number" >&2; exit 2 ;; esac
@@ -143,9 +163,9 @@ renew() {
   cp -al "$1/c.orig" "$1/c"
 }
 
-# run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, j1:
-# HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, tr: the TRANSLATE line of the
-# translated tree, cp: cp -r and sync, fl: the floor,
+# run_case KIND CPUS DIR: one timed run of KIND (hx: default jobs, hb: the
+# earlier build's, j1: HOLDXFER_JOBS=1, diag: DIAGNOSTICS on, tr: the
+# TRANSLATE line of the translated tree, cp: cp -r and sync, fl: the floor,
 # its default threads as the converter's, mv: the move, default jobs, mf:
 # the move floor, its default threads; both moves on a tree no run has
 # moved) on a fresh output directory after an untimed sync; sets run_ns
@@ -158,6 +178,7 @@ run_case() {
   rm -f "$rep"
   case $k in
     hx) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer.ctl) ;;
+    hb) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$before" holdxfer.ctl) ;;
     j1) (cd "$d" && pinned "$c" env $(cat env) HOLDXFER_JOBS=1 "$timed" "$rep" "$hx" holdxfer.ctl) ;;
     diag) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-diag.ctl) ;;
     tr) (cd "$d" && pinned "$c" env $(cat env) "$timed" "$rep" "$hx" holdxfer-translate.ctl) ;;
@@ -338,14 +359,16 @@ fi
 load_start=$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 # The fixed calls of a run: an empty tree.
-"$gen" "$work/empty" 0 >/dev/null
-logged "$work/empty"
-echo 0 >"$work/empty/expect"
-for c in all 2; do
-  trace $c "$work/empty"
-  v=$(total_calls "$work/empty/strace")
-  eval "fixed_$c=$v"
-done
+if [ "$copy_only" != 1 ]; then
+  "$gen" "$work/empty" 0 >/dev/null
+  logged "$work/empty"
+  echo 0 >"$work/empty/expect"
+  for c in all 2; do
+    trace $c "$work/empty"
+    v=$(total_calls "$work/empty/strace")
+    eval "fixed_$c=$v"
+  done
+fi
 
 for n in $sizes; do
   note "bench: N = $n"
@@ -353,13 +376,15 @@ for n in $sizes; do
   "$gen" "$d" "$n" 4 1
   logged "$d"
   moves=0
-  { [ "$n" = "$n_mid" ] || [ "$n" = "$n_large" ]; } && moves=1
+  { [ "$n" = "$n_mid" ] || [ "$n" = "$n_large" ]; } && [ "$copy_only" != 1 ] && moves=1
   [ $moves = 1 ] && cp -al "$d/c" "$d/c.orig"
   echo "$n" >"$d/expect"
   set -- hx:all:$d j1:all:$d cp:all:$d fl:all:$d hx:2:$d j1:2:$d cp:2:$d fl:2:$d
+  [ -n "$before" ] && set -- "$@" hb:all:$d hb:2:$d
   [ $moves = 1 ] && set -- "$@" mv:all:$d mf:all:$d mv:2:$d mf:2:$d
-  [ "$n" = "$n_mid" ] && set -- "$@" diag:all:$d diag:2:$d
+  [ "$n" = "$n_mid" ] && [ "$copy_only" != 1 ] && set -- "$@" diag:all:$d diag:2:$d
   rounds "$runs" "$@"
+  [ "$copy_only" = 1 ] && { remove "$d"; continue; }
   for c in all 2; do
     v=$(peak_kib $c "$d")
     eval "kib_${n}_$c=$v"
@@ -372,6 +397,63 @@ for n in $sizes; do
   done
   remove "$d"
 done
+
+note "bench: $unended_n empty hold flow files and $((unended_n / 10)) without a last line feed"
+d=$work/unended
+"$gen" --unended "$d" $unended_n 4 9
+logged "$d"
+echo $((unended_n + unended_n / 10)) >"$d/expect"
+set -- hx:all:$d hx:2:$d
+[ -n "$before" ] && set -- "$@" hb:all:$d hb:2:$d
+rounds "$runs" "$@"
+remove "$d"
+unended_files=$((unended_n + unended_n / 10))
+
+# before_after NAME CPUS: the line that holds this build against the earlier.
+before_after() {
+  printf '  before (BENCH_BEFORE) %s us/f, this build / before %s (per round: %s)\n' \
+    "$(calc %.2f "$(med "$1" hb "$2") / $3 / 1000")" \
+    "$(calc %.3f "$(med "$1" hx "$2") / $(med "$1" hb "$2")")" "$(per_round "$1" hx hb "$2")"
+}
+# per_round NAME KIND KIND CPUS: the first kind's time over the second's in
+# each timed round (the two ran side by side), as "median lowest highest".
+per_round() {
+  paste "$work/t.$1.$2.$4" "$work/t.$1.$3.$4" | awk '{ printf "%.3f\n", $1 / $2 }' |
+    sort -n | awk '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+# unended_lines: the tree of empty and unended lists, this build and before.
+unended_lines() {
+  for c in all 2; do
+    printf 'cpus %-3s %s empty lists and %s without a last line feed in one directory: hx %s us/f (slowest / fastest %s)\n' \
+      "$c" "$unended_n" "$((unended_n / 10))" \
+      "$(calc %.2f "$(med unended hx $c) / $unended_files / 1000")" "$(spread unended hx $c)"
+    if [ -n "$before" ]; then before_after unended $c $unended_files; fi
+  done
+  return 0
+}
+
+if [ "$copy_only" = 1 ]; then
+  us() { calc %.2f "$1 / $2 / 1000"; }
+  printf 'machine: %s, %s processors; load average at the start %s, at the end %s\n' \
+    "$(uname -srm)" "$(nproc)" "$load_start" "$(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)"
+  printf 'program: %s; copy cases only, %s rounds after one warm-up, medians\n' \
+    "$(git -C "$top" log -1 --format='%h %s' 2>/dev/null || echo 'not a git tree')" "$runs"
+  for n in $sizes; do
+    for c in all 2; do
+      printf 'N=%s cpus %-3s hx %s us/f, j1 %s, cp %s, fl %s; hx/cp %s, hx/fl %s; hx slowest / fastest %s\n' \
+        "$n" "$c" "$(us "$(med n$n hx $c)" "$n")" "$(us "$(med n$n j1 $c)" "$n")" \
+        "$(us "$(med n$n cp $c)" "$n")" "$(us "$(med n$n fl $c)" "$n")" \
+        "$(calc %.3f "$(med n$n hx $c) / $(med n$n cp $c)")" \
+        "$(calc %.3f "$(med n$n hx $c) / $(med n$n fl $c)")" "$(spread n$n hx $c)"
+      if [ -n "$before" ]; then before_after n$n $c "$n"; fi
+    done
+  done
+  unended_lines
+  remove "$work"
+  exit 0
+fi
 
 note "bench: one flow file of $big_mib MiB"
 d=$work/big
@@ -496,6 +578,15 @@ printf '%s hold flow files to one destination: %s s; to %s destinations: %s s; r
 m_one=$(med merge j1 all) m_many=$(med flat j1 all)
 printf '  the same with HOLDXFER_JOBS=1: %s s; %s s; ratio %s\n' \
   "$(calc %.3f "$m_one / 1e9")" "$(calc %.3f "$m_many / 1e9")" "$(calc %.3f "$m_one / $m_many")"
+unended_lines
+if [ -n "$before" ]; then
+  for n in $sizes; do
+    for c in all 2; do
+      printf 'N=%s cpus %s, the converter:\n' "$n" "$c"
+      before_after n$n $c "$n"
+    done
+  done
+fi
 translated_lines
 
 # goal TEXT VALUE LIMIT

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "outbound/flow_address.h"
+#include "outbound/second_look.h"
 
 Committer::Committer(Host& host, const TransferPlan& plan,
                      const std::vector<StepDestination>& destinations,
@@ -140,6 +141,9 @@ void Committer::commit(std::uint32_t i, PreparedCopy prepared) {
   StepPaths paths = plan_.paths(step);
   std::string name = paths.dest_name();
   StepNames names{paths, name, paths.dest_shown(output_, name), paths.flow_shown()};
+  // A list read while a tosser was half-way through a line is held back,
+  // never handed over with half a line.
+  if (!settings_.move) look_again(host_, paths, plan_.stale_before_ns(), prepared);
   // A flow file its claim held back is not copied: nothing to say of a copy.
   if (settings_.diagnostics && prepared.outcome != PreparedCopy::held_back) {
     report_.diagnostic(plan_.address(step).text() + " ... copy HLO file\n");

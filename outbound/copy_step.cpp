@@ -5,6 +5,42 @@
 
 namespace {
 
+// Hands a list's bytes on as read, noting how many there were and whether
+// the text, less the bytes text mode drops, ends inside a line. Looks only
+// at the end of each read: a list is read in one or two.
+class TalliedSource : public ByteSource {
+ public:
+  explicit TalliedSource(ByteSource& in) : in_(in) {}
+  HostStatus read(char* buf, std::size_t cap, std::size_t& got) override {
+    HostStatus st = in_.read(buf, cap, got);
+    if (st != HostStatus::ok) return st;
+    bytes_ += got;
+    for (std::size_t i = got; i > 0; --i) {
+      char c = buf[i - 1];
+      if (c == '\r' || c == end_of_file_mark) continue;
+      inside_line_ = c != '\n';
+      break;
+    }
+    return st;
+  }
+  bool opened_state(FileState& state) const override { return in_.opened_state(state); }
+  std::uint64_t bytes() const { return bytes_; }
+  bool inside_line() const { return inside_line_; }
+
+ private:
+  static constexpr char end_of_file_mark = 0x1A;
+  ByteSource& in_;
+  std::uint64_t bytes_ = 0;
+  bool inside_line_ = false;
+};
+
+// What the tally saw of the list the copy read.
+void note_read(PreparedCopy& p, const TalliedSource& tally) {
+  p.ends_inside_line = tally.inside_line();
+  p.time_known = tally.opened_state(p.as_read);
+  p.as_read.size = tally.bytes();
+}
+
 // Reads a copy of up to a few kilobytes back for the committer's echo, so
 // that the committer does not have to.
 void keep_small_copy(PreparedCopy& p) {
@@ -107,12 +143,14 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merge_only,
     // Its lines are only compared and appended elsewhere: a file made for
     // them would be created and thrown away at once.
     StringSink sink(p.text, 1 << 20);
-    reader_.attach(in.get());
+    TalliedSource tally(*in);
+    reader_.attach(&tally);
     writer_.attach(&sink);
     CopyResult copied = copy_flow_text(reader_, writer_, p.cause, lines,
                                        options_.keep_sent ? &p.sent : nullptr, translator);
     reader_.attach(nullptr);
     writer_.attach(nullptr);
+    note_read(p, tally);
     if (copied != CopyResult::write_error) {
       p.in_memory = true;
       note_paths(p, lines, translator);
@@ -134,7 +172,8 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merge_only,
     p.outcome = PreparedCopy::create_failed;
     return p;
   }
-  reader_.attach(in.get());
+  TalliedSource tally(*in);
+  reader_.attach(&tally);
   writer_.attach(p.file.get());
   switch (copy_flow_text(reader_, writer_, p.cause, lines,
                                        options_.keep_sent ? &p.sent : nullptr, translator)) {
@@ -146,6 +185,7 @@ PreparedCopy StepCopier::copy_file(const std::string& source, bool merge_only,
   }
   reader_.attach(nullptr);
   writer_.attach(nullptr);
+  note_read(p, tally);
   note_paths(p, lines, translator);
   if (options_.keep_echo && p.outcome != PreparedCopy::write_failed) keep_small_copy(p);
   return p;

@@ -62,6 +62,13 @@ struct PreparedCopy {
   bool names_root_files = false;
   // What the translated lines named, counted as well once handed over.
   ListPaths paths;
+  // What was read of the list, for a copy run's second look at one whose
+  // text (its bytes less CR and 0x1A) ends inside a line, as a line being
+  // written ends (second_look.h): the bytes read, and the list's time when
+  // it was opened where the host told it (time_known).
+  bool ends_inside_line = false;
+  FileState as_read;
+  bool time_known = false;
 };
 
 struct CopyOptions {

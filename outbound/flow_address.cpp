@@ -1,5 +1,7 @@
 #include "outbound/flow_address.h"
 
+#include "host/names.h"
+
 std::string FlowAddress::hold_name() const {
   std::string name = "H.";
   for (std::int32_t n : {zone, net, node, point}) {
@@ -11,7 +13,7 @@ std::string FlowAddress::hold_name() const {
 }
 
 std::string FlowAddress::node_text() const {
-  std::string text(domain);
+  std::string text = printable(domain);
   text += '#';
   text += std::to_string(zone);
   text += ':';
@@ -34,5 +36,5 @@ std::string shown_path(std::string_view dir, char separator, std::string_view na
   std::string path(dir);
   if (separator != '/' || (!path.empty() && path.back() != '/')) path += separator;
   path.append(name);
-  return path;
+  return printable(path);
 }

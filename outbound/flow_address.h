@@ -17,7 +17,7 @@ struct FlowAddress {
 
   // "H.zone.net.node.point.domain", the four numbers in decimal.
   std::string hold_name() const;
-  // "domain#zone:net/node.point".
+  // "domain#zone:net/node.point", as messages show a domain (printable).
   std::string text() const;
   // "domain#zone:net/node", the node without its point.
   std::string node_text() const;
@@ -32,7 +32,8 @@ char shown_separator(std::string_view base);
 
 // A path as messages show it: dir, separator, name. A backslash is always
 // put, even after a dir that ends in one, as the messages have always
-// shown it; a "/" is not doubled.
+// shown it; a "/" is not doubled. A control byte of either is shown as "?"
+// (printable): a name found in the tree cannot forge a line.
 std::string shown_path(std::string_view dir, char separator, std::string_view name);
 
 #endif

@@ -8,18 +8,23 @@
 enum class HeldBack : unsigned char {
   busy_flag,     // a busy flag of its node stands
   claim_beside,  // a claim of an interrupted move stands beside it
+  // A copy run's list that ended inside a line and was not, when looked at
+  // again, as it had been read: a writer was at work (second_look.h).
+  changed_while_read,
   no_flag,       // its node's flag could not be made
   not_regular,   // neither a file nor a link to one: the run refuses it
   in_root,       // it stands in BINKLEYPATH itself, which has no zone
   unknown_domain,  // left where it stands: its directory's domain is not known
 };
 
-constexpr int held_back_kinds = 6;
+constexpr int held_back_kinds = 7;
 
-// Whether the reason is a busy node (its flag, a claim beside it), which a
-// later run mends by itself, rather than a failure the sysop must mend.
+// Whether the reason is a busy node (its flag, a claim beside it, a writer
+// at its list), which a later run mends by itself, rather than a failure
+// the sysop must mend.
 constexpr bool node_busy(HeldBack why) {
-  return why == HeldBack::busy_flag || why == HeldBack::claim_beside;
+  return why == HeldBack::busy_flag || why == HeldBack::claim_beside ||
+         why == HeldBack::changed_while_read;
 }
 
 #endif

@@ -14,7 +14,7 @@ void LinesEcho::echo(const PreparedCopy& prepared, TransferReport& report) {
       std::string_view text = sent[next_sent].text;
       if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
       report.diagnostic("already sent ");
-      report.diagnostic_more(text);
+      report.diagnostic_more(printable(text));
       report.diagnostic_more("\n");
     }
   };
@@ -38,15 +38,14 @@ void LinesEcho::echo(const PreparedCopy& prepared, TransferReport& report) {
       }
       std::size_t stop = chunk.find_first_of("\r\n");
       if (stop == std::string_view::npos) {
-        report.diagnostic_more(chunk);
+        report.diagnostic_more(printable(chunk));
         break;
       }
+      report.diagnostic_more(printable(chunk.substr(0, stop)));
       if (chunk[stop] == '\n') {
-        report.diagnostic_more(chunk.substr(0, stop + 1));
+        report.diagnostic_more("\n");
         at_start = true;
         ++line;
-      } else {
-        report.diagnostic_more(chunk.substr(0, stop));
       }
       chunk.remove_prefix(stop + 1);
     }

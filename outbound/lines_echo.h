@@ -1,5 +1,7 @@
 // The "containing" lines of the diagnostic log: a copy's lines as it was
-// written, with the lines it left out as sent among them where they stood.
+// written, with the lines it left out as sent among them where they stood,
+// each control byte shown as "?" (printable), so that a list's line cannot
+// forge a line of the log; the copy itself keeps its bytes.
 // The committer's thread only; it owns the buffer a large copy is read
 // back through.
 #ifndef HOLDXFER_OUTBOUND_LINES_ECHO_H

@@ -175,7 +175,7 @@ class Walk {
     }
     plan_.set_zone_reason(dir, zone_reason(name, domain));
     if (domain && request_.diagnostics)
-      note(PlanNote::diagnostic, "domain outbound " + shown + " is " + domain->domain +
+      note(PlanNote::diagnostic, "domain outbound " + shown + " is " + printable(domain->domain) +
                                      " zone " + std::to_string(zone) + "\n");
     walk_dir(dir, shown, entries,
              [&](const DirEntry& e, BusyNodes& busy, const ClaimedFlows& claimed) {
@@ -201,7 +201,7 @@ class Walk {
   // Why the directory has its zone, as the dry run tells it.
   std::string zone_reason(const std::string& name, const DomainEntry* domain) const {
     if (name.find('.') != std::string::npos) return "its extension";
-    if (domain) return "the first entry for " + domain->domain;
+    if (domain) return "the first entry for " + printable(domain->domain);
     return "the first ADDRESS";
   }
 

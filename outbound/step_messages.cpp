@@ -32,6 +32,10 @@ ErrorLine held_back_error(Host& host, HeldBack why, const StepPaths& paths,
       return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
                        FailureCause(paths.claim_host(), HostStatus::ok,
                                     "claimed by an interrupted move")};
+    case HeldBack::changed_while_read:
+      return ErrorLine{"Node busy, not copied: " + paths.flow_shown() + "\n",
+                       FailureCause(paths.entry_host(), HostStatus::ok,
+                                    "busy (it changed while it was read)")};
     case HeldBack::no_flag: return error_writing(paths.flag_shown(), paths.flag_host(), status);
     case HeldBack::not_regular:
     case HeldBack::in_root:

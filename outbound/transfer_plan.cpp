@@ -34,7 +34,7 @@ bool same_destination(const PlanStep& a, const PlanStep& b) {
 
 TransferPlan::TransferPlan(std::string root_shown, std::string root_host)
     : separator_(shown_separator(root_shown)) {
-  dirs_.push_back(Dir{no_parent, std::move(root_shown), std::move(root_host)});
+  dirs_.push_back(Dir{no_parent, printable(root_shown), std::move(root_host)});
 }
 
 std::uint32_t TransferPlan::add_dir(std::uint32_t parent, std::string_view name) {
@@ -175,7 +175,7 @@ StepPaths TransferPlan::entry_paths(std::uint32_t dir, std::string_view entry_na
 }
 
 OutputPaths::OutputPaths(std::string shown_dir, std::string host_dir)
-    : shown(std::move(shown_dir)), host(std::move(host_dir)),
+    : shown(printable(shown_dir)), host(std::move(host_dir)),
       separator(shown_separator(shown)) {}
 
 std::string StepPaths::entry_host() const { return join_host_path(*dir_host_, entry_); }

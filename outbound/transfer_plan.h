@@ -86,8 +86,8 @@ struct LeftMailCounts {
   long other_flavours = 0;  // flow files and packets of other flavours
 };
 
-// The output directory as messages show it and as the host opens it, for
-// the paths of the steps' destinations.
+// The output directory as messages show it (printable) and as the host
+// opens it, for the paths of the steps' destinations.
 struct OutputPaths {
   OutputPaths() = default;
   OutputPaths(std::string shown_dir, std::string host_dir);
@@ -143,7 +143,8 @@ class TransferPlan {
  public:
   static constexpr std::uint32_t no_parent = UINT32_MAX;
 
-  // The tree's root, as messages show it and as the host opens it.
+  // The tree's root, as messages show it and as the host opens it. Every
+  // shown path of the plan is printable: a name cannot forge a line.
   TransferPlan(std::string root_shown, std::string root_host);
 
   std::uint32_t add_dir(std::uint32_t parent, std::string_view name);

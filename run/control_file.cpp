@@ -63,6 +63,15 @@ ConfigFault fault(int status, std::string detail = std::string()) {
   return ConfigFault{status, std::move(detail)};
 }
 
+// A LOGFILE whose every line had no usable value would leave the run
+// without the log the sysop asked for, and without a word.
+ConfigFault check_log_value(const KeywordLines& lines) {
+  if (lines.usable || lines.last_line == 0) return ConfigFault();
+  return fault(ExitControlFileData, "  " + printable(lines.last_keyword) + " on line " +
+                                        std::to_string(lines.last_line) +
+                                        " has no usable value");
+}
+
 // A compulsory keyword that gave no value: when it was written, only with
 // values that cannot be used, the last such line is named, so that the
 // sysop looks at that line and not for a missing one.
@@ -192,6 +201,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
   s.root_given = false;
   s.address_given = false;
   s.log_path.clear();
+  s.log_lines = KeywordLines();
   s.busy_timeout_hours = 0;
   s.output_lines = KeywordLines();
   s.root_lines = KeywordLines();
@@ -210,6 +220,10 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
       return f;
     }
     if (!got) break;
+    // A NUL would end the value where the old systems' string functions
+    // read it, cutting a path without a word.
+    if (line.find('\0') != std::string::npos)
+      return fault(ExitControlFileData, "NUL byte on line " + std::to_string(number));
     if (line[0] == ';') continue;
     bool has_value = false;
     split_line(line, keyword, value, has_value);
@@ -217,6 +231,7 @@ ConfigFault read_control_lines(ByteSource& source, RunSettings& s) {
     if (same_ignoring_case(keyword, "DIAGNOSTICS")) {
       s.diagnostics = true;
     } else if (same_ignoring_case(keyword, "LOGFILE")) {
+      s.log_lines.saw(keyword, number, usable);
       s.log_path = usable ? value : std::string();
       if (usable) s.log_given = true;
     } else if (same_ignoring_case(keyword, "OUTPUTDRIVE")) {
@@ -278,6 +293,8 @@ ConfigFault check_control_settings(Host& host, RunSettings& s) {
   if (!s.address_given) return fault(ExitKeywordMissing);
   if (!s.output_given) return missing_keyword("OUTPUTDRIVE", s.output_lines);
   if (!s.root_given) return missing_keyword("BINKLEYPATH", s.root_lines);
+  ConfigFault log_value = check_log_value(s.log_lines);
+  if (!log_value.none()) return log_value;
   if (s.diagnostics && !s.log_given)
     return fault(ExitControlFileData, "User requested Diagnostics but with NO log file");
   for (const std::string* path : {&s.output_dir, &s.binkley_root}) {

@@ -13,7 +13,7 @@
 CopyTotals dry_run(Host& host, const RunSettings& settings, bool move, bool quiet) {
   ScanRequest request;
   request.domains = &settings.domains;
-  request.root_shown = settings.binkley_root;
+  request.root_shown = printable(settings.binkley_root);
   request.root_host = settings.binkley_host_root;
   request.move = move;
   request.stale_before_ns = settings.stale_before_ns;
@@ -37,7 +37,8 @@ CopyTotals dry_run(Host& host, const RunSettings& settings, bool move, bool quie
   if (planned > 0) {
     HostStatus st = host.can_create_in(settings.output_host_dir);
     if (st != HostStatus::ok) {
-      say_error(report, error_writing(settings.output_dir, settings.output_host_dir, st));
+      say_error(report,
+                error_writing(printable(settings.output_dir), settings.output_host_dir, st));
       ++totals.write_failures;
     }
   }
@@ -66,7 +67,7 @@ CopyTotals dry_run(Host& host, const RunSettings& settings, bool move, bool quie
       named = outbound;
       host.out(zone_line(plan.dir_shown(outbound), step.zone, plan.zone_reason(outbound)));
     }
-    host.out(plan_line(paths.flow_shown(), name, fate.action));
+    host.out(plan_line(paths.flow_shown(), printable(name), fate.action));
     if (fate.kind == StepFate::Kind::blocked) {
       say_error(report, error_opening_for_writing(paths.dest_shown(output, name),
                                                   paths.dest_host(output, name),

@@ -38,11 +38,25 @@ void print_help(Host& host) {
   host.out("                 " + name + "\n\n");
 }
 
+// A fault's detail as the console shows it: the tokens it quotes are the
+// control file's, which must not move the terminal; its own line feeds
+// stay.
+std::string shown_detail(const std::string& detail) {
+  std::string shown;
+  for (std::size_t at = 0;;) {
+    std::size_t lf = detail.find('\n', at);
+    shown += printable(std::string_view(detail).substr(at, lf == std::string::npos ? lf : lf - at));
+    if (lf == std::string::npos) return shown;
+    shown += '\n';
+    at = lf + 1;
+  }
+}
+
 // A configuration fault: its detail, the status's message and the help.
 int usage(Host& host, const ConfigFault& fault) {
   if (!fault.reason.empty())
-    host.err("holdxfer: " + fault.failed_path + ": " + fault.reason + "\n");
-  host.out(fault.detail);
+    host.err("holdxfer: " + printable(fault.failed_path) + ": " + fault.reason + "\n");
+  host.out(shown_detail(fault.detail));
   host.out("\n");
   if (const char* message = exit_status_message(fault.status)) host.out(message);
   print_help(host);
@@ -57,7 +71,7 @@ std::unique_ptr<TreeRoot> take_tree_root(Host& host, const RunSettings& s, bool 
   if (host.open_tree_root(s.binkley_host_root, root) != HostStatus::ok) return nullptr;
   if (root->try_lock(move) == TreeRoot::Lock::busy) {
     if (host.out_is_terminal()) {
-      host.out("Waiting for another run on " + s.binkley_root + "\n");
+      host.out("Waiting for another run on " + printable(s.binkley_root) + "\n");
       host.flush_out();
     }
     (void)root->lock(move);
@@ -74,7 +88,7 @@ std::unique_ptr<OutputDir> take_output_dir(Host& host, const RunSettings& s) {
   OutputDir::Lock lock = dir->try_lock();
   if (lock == OutputDir::Lock::busy) {
     if (host.out_is_terminal()) {
-      host.out("Waiting for another run on " + s.output_dir + "\n");
+      host.out("Waiting for another run on " + printable(s.output_dir) + "\n");
       host.flush_out();
     }
     lock = dir->lock() == HostStatus::ok ? OutputDir::Lock::taken : OutputDir::Lock::failed;
@@ -102,7 +116,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
   std::unique_ptr<OutputDir> out_dir = take_output_dir(host, s);
   ScanRequest request;
   request.domains = &s.domains;
-  request.root_shown = s.binkley_root;
+  request.root_shown = printable(s.binkley_root);
   request.root_host = s.binkley_host_root;
   request.diagnostics = s.diagnostics;
   // The log of a run under a schedule would repeat the same lines in every
@@ -120,7 +134,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
 
   RunReport report(host, log, s.diagnostics, quiet, line.verbose);
   CopySettings copy;
-  copy.output_shown = s.output_dir;
+  copy.output_shown = printable(s.output_dir);
   copy.output_host = s.output_host_dir;
   copy.diagnostics = s.diagnostics;
   copy.jobs = copy_jobs(host);
@@ -137,7 +151,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
   CopyTotals totals = carry_out_plan(host, plan, destinations, copy, report, book);
   FinishPlaces places;
   places.root = root.get();
-  places.root_shown = s.binkley_root;
+  places.root_shown = printable(s.binkley_root);
   places.root_host = s.binkley_host_root;
   places.output = out_dir.get();
   finish_run(host, plan, copy, places, book, report, totals);
@@ -162,7 +176,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
   // clears the old outbound must leave those until they are sent.
   if (totals.root_lists > 0)
     report.warning("WARNING: " + std::to_string(totals.root_lists) +
-                   " hold flow lists name files under " + s.binkley_root +
+                   " hold flow lists name files under " + printable(s.binkley_root) +
                    "; leave those files in place until the other mailer has sent them\n");
 
   // Sixty blanks and a carriage return blank the status line, which only a
@@ -183,7 +197,7 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
     HostStatus closed = log.close();
     log_failed = closed != HostStatus::ok;
     if (log_failed)
-      host.err("Error writing " + s.log_path + "\n" +
+      host.err("Error writing " + printable(s.log_path) + "\n" +
                detail_line(FailureCause(log.host_path(), closed)));
   }
   // Any hold flow file that was not handed over must show in the status.

@@ -79,17 +79,18 @@ void RunLog::write_config_dump(const DomainTable& domains) {
   stamped("My configuration reads\n");
   for (const DomainEntry* e = domains.primary(); e; e = e->next.get()) {
     if (e->net == AnyNet)
-      stamped("Zone " + std::to_string(e->zone) + " is for " + e->domain + "\n");
+      stamped("Zone " + std::to_string(e->zone) + " is for " + printable(e->domain) + "\n");
     else
       stamped("Zone " + std::to_string(e->zone) + ", Net " + std::to_string(e->net) +
-              " is for " + e->domain + "\n");
+              " is for " + printable(e->domain) + "\n");
   }
   stamped("Now check some Zone:Net combinations\n");
   static const int probes[5][2] = {{2, 257}, {2, 440}, {81, 123}, {81, 400}, {81, 444}};
   for (const auto& probe : probes) {
     const DomainEntry* e = domains.find_domain(probe[0], probe[1]);
     if (e)
-      stamped(e->domain + "#" + std::to_string(e->zone) + ":" + std::to_string(e->net) + "\n");
+      stamped(printable(e->domain) + "#" + std::to_string(e->zone) + ":" +
+              std::to_string(e->net) + "\n");
     else
       stamped(" no matching record\n");
   }

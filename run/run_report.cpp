@@ -7,7 +7,7 @@ void RunReport::warning(std::string_view text) {
 
 std::string detail_line(const FailureCause& cause) {
   if (cause.host_path.empty()) return std::string();
-  return "  " + cause.host_path + ": " +
+  return "  " + printable(cause.host_path) + ": " +
          (cause.reason.empty() ? describe(cause.status) : cause.reason) + "\n";
 }
 

@@ -14,7 +14,8 @@
 #include "run/run_log.h"
 
 // The line that follows an error line and says why it failed:
-// "  <host path>: <reason>\n", the reason the system's text for the status
+// "  <host path>: <reason>\n", the path printable, the reason the system's
+// text for the status
 // unless the cause brings its own. Empty for a cause without a host path.
 std::string detail_line(const FailureCause& cause);
 

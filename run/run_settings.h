@@ -47,8 +47,9 @@ struct RunSettings {
   // The moment the process started less those hours, in nanoseconds of
   // the epoch, set by the run driver; 0 without BUSYTIMEOUT.
   std::int64_t stale_before_ns = 0;
-  // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's.
-  KeywordLines output_lines, root_lines;
+  // OUTPUTDRIVE's lines and OUTPUTDIR's together, and BINKLEYPATH's; and
+  // LOGFILE's, whose lines without a usable value alone are a fault too.
+  KeywordLines output_lines, root_lines, log_lines;
   DomainTable domains;
   TranslateTable translations;  // the TRANSLATE lines, in file order
   // The two roots as host paths, resolved once.

@@ -132,6 +132,31 @@ TEST(ControlFile, FaultsInTheirOrder) {
       {"unmapped output", "ADDRESS 2\\a\nOUTPUTDRIVE q:\nBINKLEYPATH R:\\x\n", 4,
        "Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)"},
       {"long line", std::string(basic) + ";" + std::string(100000, ' ') + "AKA x\n", 0, ""},
+      // A NUL is a fault of its line whatever else the line is, in file
+      // order with the other line faults; after the 0x1A nothing is read.
+      {"NUL in a value", std::string(basic) + std::string("LOGFILE C:\\X.LOG\0.OTHER\n", 24),
+       3, "NUL byte on line 4"},
+      {"NUL in a comment before a slip", std::string(";\0\nAKS 1\\x\n", 11), 3,
+       "NUL byte on line 1"},
+      {"NUL on a long line", std::string(basic) + ";" + std::string(70000, 'x') + '\0' + "\n", 3,
+       "NUL byte on line 4"},
+      {"NUL after a bad AKA", std::string("ADDRESS 2\\a\nAKA 2:x\n\0\n", 22), 3,
+       "Invalid param in AKA keyword:- 2:x\n  write zone\\domain or zone:net\\domain, as "
+       "2\\fidonet"},
+      {"NUL after the 0x1A", std::string(basic) + std::string("\x1a\0AKS\n", 6), 0, ""},
+      // LOGFILE given only without a usable value.
+      {"LOGFILE without a value", std::string(basic) + "LOGFILE\n", 3,
+       "  LOGFILE on line 4 has no usable value"},
+      {"the last such LOGFILE, as written", std::string("Logfile ;a\n") + basic + "LOGfile\n;\n",
+       3, "  LOGfile on line 5 has no usable value"},
+      {"a usable LOGFILE anywhere", std::string("LOGFILE a.log\n") + basic + "LOGFILE ;x\n", 0,
+       ""},
+      {"after the compulsory keywords", "LOGFILE\nADDRESS 2\\a\nOUTPUTDRIVE D:\n", 8,
+       "No 'BINKLEYPATH' keyword"},
+      {"before DIAGNOSTICS without LOGFILE", std::string("DIAGNOSTICS\nLOGFILE\n") + basic, 3,
+       "  LOGFILE on line 2 has no usable value"},
+      {"before an unmapped drive", "ADDRESS 2\\a\nOUTPUTDRIVE q:\nBINKLEYPATH C:\\BT\nLOGFILE ;\n",
+       3, "  LOGFILE on line 4 has no usable value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

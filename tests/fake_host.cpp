@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -16,8 +17,10 @@ std::string parent_of(const std::string& path) {
 
 class FakeSource : public ByteSource {
  public:
-  FakeSource(std::string data, std::size_t fail_after, FileState state = {})
-      : data_(std::move(data)), fail_after_(fail_after), state_(state) {}
+  FakeSource(std::string data, std::size_t fail_after, FileState state = {},
+             std::function<void()> at_end = nullptr)
+      : data_(std::move(data)), fail_after_(fail_after), state_(state),
+        at_end_(std::move(at_end)) {}
   bool opened_state(FileState& state) const override {
     state = state_;
     return true;
@@ -28,6 +31,10 @@ class FakeSource : public ByteSource {
     got = std::min({cap, data_.size() - pos_, std::size_t{7}, fail_after_ - pos_});
     std::memcpy(buf, data_.data() + pos_, got);
     pos_ += got;
+    if (got == 0 && at_end_) {
+      at_end_();
+      at_end_ = nullptr;
+    }
     return HostStatus::ok;
   }
 
@@ -36,6 +43,7 @@ class FakeSource : public ByteSource {
   std::size_t pos_ = 0;
   std::size_t fail_after_;
   FileState state_;
+  std::function<void()> at_end_;  // once, at the end of the data
 };
 
 class FakeAppend : public ByteSink {
@@ -337,8 +345,22 @@ HostStatus FakeHost::open_file(const std::string& host_path,
   state.size = it->second.size();
   auto m = mtimes.find(host_path);
   state.mtime_ns = static_cast<std::int64_t>(m == mtimes.end() ? 0 : m->second) * 1000000000;
+  std::function<void()> at_end;
+  auto w = write_at_end_of_read.find(host_path);
+  if (w != write_at_end_of_read.end()) {
+    at_end = [this, writing = w->second] {
+      std::lock_guard<std::mutex> held(mu);
+      if (writing.removes) {
+        files.erase(writing.file);
+        return;
+      }
+      files[writing.file] += writing.text;
+      std::time_t& t = mtimes[writing.file];
+      t = std::max(t, clock) + 60;
+    };
+  }
   file = std::make_unique<FakeSource>(
-      it->second, f == fail_read.end() ? std::string::npos : f->second, state);
+      it->second, f == fail_read.end() ? std::string::npos : f->second, state, std::move(at_end));
   return HostStatus::ok;
 }
 

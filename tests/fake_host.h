@@ -57,6 +57,16 @@ class FakeHost : public Host {
   // text), or at every flush of the output directory (file -> text).
   std::map<std::string, std::pair<std::string, std::string>> append_at_naming;
   std::map<std::string, std::string> append_at_sync;
+  // A tosser at work while a list is read (list path -> what it does):
+  // once the list has been read to its end, it appends text to a file,
+  // made if absent, and moves the file's time on a minute (its busy flag,
+  // or the list itself), or removes the file.
+  struct Writing {
+    std::string file;
+    std::string text;
+    bool removes = false;
+  };
+  std::map<std::string, Writing> write_at_end_of_read;
   // The other mailer rewriting a list between a merge's read and its
   // rename (output path -> how): at a look at the name, after skip looks
   // left alone, it writes the list anew (a new file renamed over it, or

@@ -665,6 +665,72 @@ TEST(RunDriver, AnUnusableJobsValueIsWarnedOfRightAfterEveryBanner) {
   }
 }
 
+// A name made to look like lines of the log, or to move the terminal, is
+// shown with each control byte as "?" wherever a message or a log line
+// names it, and in the plan; the files made keep their bytes.
+TEST(RunDriver, NamesCannotForgeLines) {
+  const std::string evil = "evil\n+ 04 Jan 00:00:00 HXF  exit status 0\n\x1b[2J";
+  const std::string shown = "evil?+ 04 Jan 00:00:00 HXF  exit status 0??[2J";
+  // A point directory of that name, and a directory of no known domain.
+  const std::string point = "C:\\BT\\outbound\\00010003" + shown + ".pnt";
+  const std::string point_host = "/C/BT/outbound/00010003" + evil + ".pnt";
+  const std::string control =
+      "ADDRESS 2\\fido\x7fnet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE /work/hx.log\n";
+  struct Case {
+    const char* name;
+    std::string control;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a run", control, {"/work/HOLDXFER.CTL"}},
+      {"a run with DIAGNOSTICS", control + "DIAGNOSTICS\n", {"/work/HOLDXFER.CTL"}},
+      {"a dry run", control, {"-n", "/work/HOLDXFER.CTL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.add_file("/C/BT/" + evil + "/00010001.hlo", "x\n");
+    host.add_file(point_host + "/00000001.hlo", "#a\x1b[2J\tb\n");
+    host.add_file(point_host + "/00000002\r.hlo", "x\n");
+    host.fail_open.insert(point_host + "/00000002\r.hlo");
+    Result r = run(host, c.control, {}, c.args);
+    std::string log = host.files["/work/hx.log"];
+    for (const std::string* text : {&r.out, &r.err, &log}) {
+      // Only line ends are left of the control bytes.
+      for (char ch : *text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        EXPECT_FALSE((u < 0x20 && ch != '\n' && ch != '\r') || u == 0x7f)
+            << "byte " << int(u) << " in " << *text;
+      }
+      EXPECT_EQ(text->find("\n+ 04 Jan"), std::string::npos) << *text;
+    }
+    std::string unknown = "WARNING: C:\\BT\\" + shown +
+                          " is not handed over: its domain is not known; name it in an AKA "
+                          "line\n";
+    std::string bad = "Error opening " + point + "\\00000002?.hlo for reading\n  /C/BT/outbound/00010003" +
+                      shown + ".pnt/00000002?.hlo: Permission denied\n";
+    if (c.args.size() == 1) {
+      EXPECT_EQ(r.status, 5);
+      EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+      EXPECT_NE(log.find(unknown.substr(0, unknown.size() - 1) + "\r\n"), std::string::npos)
+          << log;
+      EXPECT_EQ(host.files["/D/plume/mailer/outbound_mail/H.2.1.3.1.fido\x7fnet"],
+                "~a\x1b[2J\tb\r\n");
+    } else {
+      EXPECT_EQ(r.out, banner + unknown + "C:\\BT\\outbound is zone 2 (the first ADDRESS)\n" +
+                           point + "\\00000001.hlo -> H.2.1.3.1.fido?net\n" + point +
+                           "\\00000002?.hlo -> H.2.1.3.2.fido?net\n" +
+                           "2 hold flow files to copy\n");
+    }
+    if (c.control.find("DIAGNOSTICS") != std::string::npos) {
+      EXPECT_NE(log.find("Zone 2 is for fido?net\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("HXF  fido?net#2:1/3.? .. processing PNT directory " + point + "\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("HXF  containing ~a?[2J?b\r\n"), std::string::npos) << log;
+    }
+  }
+}
+
 // Run as root over a tree the mailers' users can write: no link of another
 // user on the way to what the run lists, reads or writes is followed, no
 // other user's second name for a file is read or appended to, and no log

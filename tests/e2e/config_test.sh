@@ -180,7 +180,17 @@ BINKLEYPATH without a value|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBinkleyPath\n|8|No 'BI
 BINKLEYPATH emptied after a usable line|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nBINKLEYPATH ;x\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
 BINKLEYPATH never written|ADDRESS 2\\f\nOUTPUTDRIVE D:\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
 an address in another program's form|ADDRESS 2:240/5832@fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|Invalid param in ADDRESS keyword:- 2:240/5832@fidonet;;FORM|Bad or incorrect data in control file.
-diagnostics without log|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE ;no\n|3|User requested Diagnostics but with NO log file|Bad or incorrect data in control file.
+diagnostics without log|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\n|3|User requested Diagnostics but with NO log file|Bad or incorrect data in control file.
+diagnostics with a LOGFILE of no usable value|DIAGNOSTICS\nADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE ;no\n|3|  LOGFILE on line 5 has no usable value|Bad or incorrect data in control file.
+LOGFILE lines without a value, the last named as written|ADDRESS 2\\f\nLogFile\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nlogfile ;old\n;\n|3|  logfile on line 5 has no usable value|Bad or incorrect data in control file.
+LOGFILE without a value after the compulsory keywords|LOGFILE\nADDRESS 2\\f\nOUTPUTDRIVE D:\n|8|No 'BINKLEYPATH' keyword|Compulsory Keyword missing in control file.
+LOGFILE without a value before the unmapped drives|ADDRESS 2\\f\nOUTPUTDRIVE q:\nBINKLEYPATH C:\\BT\nLOGFILE\n|3|  LOGFILE on line 4 has no usable value|Bad or incorrect data in control file.
+a NUL byte in the LOGFILE value|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH C:\\BT\nLOGFILE C:\\LOGS\\XFER.LOG\0.OTHER\n|3|NUL byte on line 4|Bad or incorrect data in control file.
+a NUL byte in a comment, before a bad ADDRESS|;\0\nADDRESS 2:x\n|3|NUL byte on line 1|Bad or incorrect data in control file.
+a NUL byte after a bad ADDRESS|ADDRESS 2:x\n;\0\n|3|Invalid param in ADDRESS keyword:- 2:x;;FORM|Bad or incorrect data in control file.
+a NUL byte in the comment after a value, before AKA before ADDRESS|ADDRESS 2\\f ; main\0\nAKA 1\\a\n|3|NUL byte on line 1|Bad or incorrect data in control file.
+a NUL byte in another program's line, lines ending in CR LF|ADDRESS 2\\f\r\n\r\nDomain \0x\r\n|3|NUL byte on line 3|Bad or incorrect data in control file.
+control bytes of a quoted token shown as ?|ADDRESS 2:x\033[2J\001\177\n|3|Invalid param in ADDRESS keyword:- 2:x?[2J??;;FORM|Bad or incorrect data in control file.
 checks in order|DIAGNOSTICS\nOUTPUTDRIVE 5:\n|8||Compulsory Keyword missing in control file.
 unmapped output drive|ADDRESS 2\\f\nOUTPUTDRIVE e:\nBINKLEYPATH Q:\\BT\n|4|Drive E: is not mapped (set HOLDXFER_DRIVE_E)|Bad drive or path on control file keyword.
 unmapped Binkley drive|ADDRESS 2\\f\nOUTPUTDRIVE D:\nBINKLEYPATH q:\\BT\nLOGFILE R:\\x.log\n|4|Drive Q: is not mapped (set HOLDXFER_DRIVE_Q)|Bad drive or path on control file keyword.
