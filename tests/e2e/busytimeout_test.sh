@@ -300,4 +300,18 @@ if [ -n "$HAVE_STRACE" ]; then
   want_outputs
 fi
 
+
+# A copy run looks again at a list that ends inside a line; a flag the
+# listing took as stale holds nothing back there either.
+case_begin "a stale flag beside a list ending inside a line: copy"
+ctl "${BASIC_CTL}BUSYTIMEOUT 1\n"
+put $O/00010001.hlo '^/f/one.pkt\n^/f/two.pkt'
+put $O/00010001.CSY '1234\n'
+touch -d '2 hours ago' "$T/$O/00010001.CSY"
+hx
+want_status 0
+want_stderr </dev/null
+want_outputs H.2.1.1.0.fidonet
+printf '^/f/one.pkt\r\n^/f/two.pkt' | want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+
 finish
