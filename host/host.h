@@ -119,8 +119,8 @@ class Host {
   // directory does not exist. Run as root, a directory reached through a
   // symbolic link that open_regular would not follow is untrusted_link.
   virtual HostStatus list_dir(const std::string& host_path, DirListing& entries) = 0;
-  // When what stands at host_path (a symbolic link followed) was last
-  // modified. Run's thread only.
+  // When what stands at host_path (a symbolic link followed; one that leads
+  // nowhere, its own time) was last modified. Run's thread only.
   virtual HostStatus modification_time(const std::string& host_path, std::time_t& mtime) = 0;
   // What stands at host_path, symbolic links followed. Run's thread only.
   virtual HostStatus file_type(const std::string& host_path, EntryType& type) = 0;

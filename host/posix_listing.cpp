@@ -72,7 +72,12 @@ HostStatus PosixHost::list_dir(const std::string& host_path, DirListing& entries
 
 HostStatus PosixHost::modification_time(const std::string& host_path, std::time_t& mtime) {
   struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (::stat(host_path.c_str(), &st) != 0) {
+    HostStatus failed = status_from_errno();
+    // A link that leads nowhere still stands, as a flag does: its own time,
+    // not the "no such file" of what it names.
+    if (failed != HostStatus::not_found || ::lstat(host_path.c_str(), &st) != 0) return failed;
+  }
   mtime = st.st_mtime;
   return HostStatus::ok;
 }

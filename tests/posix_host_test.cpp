@@ -159,6 +159,17 @@ TEST_F(PosixHostTest, ModificationTimesFollowLinks) {
   EXPECT_EQ(gone.error, ENOENT);
 }
 
+// A flag that is a link leading nowhere stands: its time is the link's,
+// not the "no such file" of a flag removed while it was looked at.
+TEST_F(PosixHostTest, ADanglingLinkHasItsOwnModificationTime) {
+  ASSERT_EQ(::symlink("none", at("dangling").c_str()), 0);
+  struct timespec times[2] = {{1772874359, 0}, {1772874359, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("dangling").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  std::time_t t = 0;
+  EXPECT_EQ(host.modification_time(at("dangling"), t), HostStatus::ok);
+  EXPECT_EQ(t, 1772874359);
+}
+
 // A flag's stamp is of the entry itself: a link is judged by its own time,
 // and a flag made again under the same name is another file.
 TEST_F(PosixHostTest, AFlagStampIsOfTheEntryItself) {

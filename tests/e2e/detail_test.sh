@@ -287,4 +287,26 @@ if small_fs "$T/logs" 4; then
   unmount_all
 fi
 
+# A busy flag that is a link leading nowhere still stands: its detail is
+# the link's own time, not that of a flag removed while it was looked at.
+for mode in run dry; do
+  case_begin "a busy flag that is a dangling link ($mode)"
+  ctl "$BASIC_CTL"
+  put c/bt/outbound/00010001.hlo 'a\n'
+  ln -s nowhere "$T/c/bt/outbound/00010001.BSY"
+  touch -h -d '2026-06-18 00:03 UTC' "$T/c/bt/outbound/00010001.BSY"
+  if [ $mode = run ]; then hx; else hx --dry-run; fi
+  want_status 75
+  if [ $mode = run ]; then
+    SUMMARY='0 of 1 hold flow files handed over (0 new, 0 merged, 0 already there)'
+    { banner; completion; } | want_stdout
+  else
+    { banner; printf '0 hold flow files to copy\n'; } | want_stdout
+  fi
+  printf '%s\n' 'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+    "  $T/c/bt/outbound/00010001.BSY: busy since 2026-06-18 00:03" \
+    'Some nodes are busy; run again later.' | want_stderr
+  want_outputs
+done
+
 finish
