@@ -58,6 +58,11 @@ FailureCause busy_cause(Host& host, std::string flag_host) {
   HostStatus st = host.modification_time(flag_host, since);
   std::string reason;
   if (st == HostStatus::ok) {
+    // A flag that is a link is judged by its own time, not its target's:
+    // the time shown is the one its age was judged by.
+    EntryStamp own;
+    if (host.flag_stamp(flag_host, own) == HostStatus::ok)
+      since = static_cast<std::time_t>(own.state.mtime_ns / 1000000000);
     reason = "busy since " + flag_time_text(host, since);
   } else if (st == HostStatus::not_found) {
     // The session ended since the listing: the flag is gone, which the

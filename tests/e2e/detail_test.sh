@@ -309,4 +309,21 @@ for mode in run dry; do
   want_outputs
 done
 
+# A flag that is a link to an old file is judged by the link's own time,
+# and its detail shows that time, not the target's.
+case_begin "a busy flag that is a link to an old file"
+ctl "${BASIC_CTL}BUSYTIMEOUT 1\n"
+put c/bt/outbound/00010001.hlo 'a\n'
+put old.bsy '1\n'
+touch -d '2026-06-18 00:03 UTC' "$T/old.bsy"
+ln -s ../../../old.bsy "$T/c/bt/outbound/00010001.BSY"
+touch -h -d '-30 minutes' "$T/c/bt/outbound/00010001.BSY"
+since=$(TZ=UTC date -d "@$(stat -c %Y "$T/c/bt/outbound/00010001.BSY")" '+%Y-%m-%d %H:%M')
+hx --dry-run
+want_status 75
+{ banner; printf '0 hold flow files to copy\n'; } | want_stdout
+printf '%s\n' 'Node busy, not copied: C:\BT\outbound\00010001.hlo' \
+  "  $T/c/bt/outbound/00010001.BSY: busy since $since" \
+  'Some nodes are busy; run again later.' | want_stderr
+
 finish
