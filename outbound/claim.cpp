@@ -123,17 +123,6 @@ std::mutex& NodeLocks::of(std::uint32_t dir, std::string_view flow_name) {
   return locks_[(h >> 7) % 64];
 }
 
-namespace {
-
-// The node's busy flag in each spelling a mailer may give it.
-std::vector<std::string> flag_spellings(const std::string& flag) {
-  std::string upper = flag.substr(0, 8), lower = flag.substr(0, 8);
-  for (char& c : upper) c = ascii_upper(c);
-  return {lower + ".bsy", upper + ".BSY", lower + ".csy", upper + ".CSY"};
-}
-
-}  // namespace
-
 bool ClaimTaker::clear_old_flags(std::uint32_t step_index, const StepPaths& paths,
                                  std::vector<std::uint32_t>& removed, std::string& fresh) {
   std::uint32_t first = 0, last = 0;
@@ -153,7 +142,7 @@ bool ClaimTaker::clear_old_flags(std::uint32_t step_index, const StepPaths& path
       return false;
     }
   }
-  for (const std::string& other : flag_spellings(paths.flag_name())) {
+  for (const std::string& other : node_flag_names(paths.flag_name())) {
     bool known = false;
     for (std::uint32_t k = first; k < last && !known; ++k) known = old[k].name == other;
     EntryType type;

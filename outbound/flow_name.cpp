@@ -90,6 +90,11 @@ std::array<std::string, 3> other_flag_names(std::string_view flow) {
   return {upper + ".BSY", lower + ".csy", upper + ".CSY"};
 }
 
+std::array<std::string, 4> node_flag_names(std::string_view flow) {
+  std::array<std::string, 3> others = other_flag_names(flow);
+  return {own_flag_name(flow), others[0], others[1], others[2]};
+}
+
 bool is_own_flag_name(std::string_view name) {
   if (name.size() != 12 || name.substr(8) != ".bsy") return false;
   for (char c : name.substr(0, 8))

@@ -42,6 +42,9 @@ bool is_own_flag_name(std::string_view name);
 // characters in upper case with ".BSY", and the ".csy" and ".CSY" of a
 // call being made.
 std::array<std::string, 3> other_flag_names(std::string_view flow);
+// Every spelling of the node's flags that claiming looks for: this
+// program's own first, then the others.
+std::array<std::string, 4> node_flag_names(std::string_view flow);
 
 // Hold netmail packets (".hut") and file requests (".req") named like hold
 // flow files: mail of the node that is not handed over.
