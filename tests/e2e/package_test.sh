@@ -224,9 +224,15 @@ cmp -s "$work/os2.want" "$work/os2.got" ||
   bad "README's OS/2 walk-through left otherwise: $(diff "$work/os2.want" "$work/os2.got")"
 sed -n '/^--- log/{n;p;}' "$work/os2.state" | grep -qx 'exit status 0' ||
   bad "the walk-through's log does not end with exit status 0: $(cat "$work/os2.state")"
+# The move's -v names each list handed over, in plan order, as new.
+grep -E ' -> H\..* \((new|merged|already there)\)$' "$work/os2.out" >"$work/os2.verbose" || true
+printf '%s\n' 'C:\BT\FSXNET\00010064.HLO -> H.21.1.100.0.fsxnet (new)' \
+  'C:\BT\OUTBOUND\00010002.HLO -> H.2.1.2.0.fidonet (new)' \
+  'C:\BT\OUTBOUND\00A1000F.PNT\0000000A.HLO -> H.2.161.15.10.fidonet (new)' |
+  cmp -s - "$work/os2.verbose" || bad "the walk-through's -v lines are otherwise: $(cat "$work/os2.out")"
 # Each list holds its lines but the one sent already, "#" as "~", and every
-# line names a file of the system carried over: a host path that exists or,
-# read with the walk-through's C: and D: disks, a drive path that does.
+# line, translated, names a file of the system carried over by its path on
+# this host, under the walk-through's C: or D: disk.
 sed -n '/^--- H\./,$p' "$work/os2.state" | sed '/^--- srv/d' >"$work/os2.lists"
 awk '/^--- H\./ { name = $2; next } { printf "%s%s %s", sep, name, substr($0, 1, 1); sep = " " }
      END { print "" }' "$work/os2.lists" >"$work/os2.marks"
@@ -235,11 +241,10 @@ echo 'H.2.1.2.0.fidonet ^ H.2.1.2.0.fidonet ~ H.2.1.2.0.fidonet @ H.2.161.15.10.
 grep -v '^--- ' "$work/os2.lists" | cut -c2- >"$work/os2.files"
 while IFS= read -r file; do
   case $file in
-    [Cc]:*) host=$srv/c$(printf '%s' "${file#??}" | tr '\\' /) ;;
-    [Dd]:*) host=$srv/d$(printf '%s' "${file#??}" | tr '\\' /) ;;
-    *) host=$file ;;
+    "$srv"/c/* | "$srv"/d/*) ;;
+    *) bad "a handed-over line names no path of this host under C: or D:: $file" ;;
   esac
-  [ -f "$host" ] || bad "a handed-over line names no file of the system: $file"
+  [ -f "$file" ] || bad "a handed-over line names no file of the system: $file"
 done <"$work/os2.files"
 [ "$(wc -l <"$work/os2.files")" = 5 ] || bad "the lists hold $(wc -l <"$work/os2.files") lines"
 rm -rf "$srv"
