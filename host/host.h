@@ -51,6 +51,8 @@ class Host {
   virtual int processors() = 0;
   // Files this process may hold open at once.
   virtual int descriptor_limit() = 0;
+  // The directory a relative host path is read from, as an absolute path.
+  virtual HostStatus current_directory(std::string& dir) = 0;
 
   // Paths. Run's thread only.
   // Whether the drive letter X of "X:" has a host directory.

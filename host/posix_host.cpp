@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -32,6 +33,18 @@ int PosixHost::descriptor_limit() {
       limit.rlim_cur > 1 << 20)
     return 1 << 20;
   return static_cast<int>(limit.rlim_cur);
+}
+
+HostStatus PosixHost::current_directory(std::string& dir) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(&buffer[0], buffer.size()) != nullptr) {
+      dir.assign(buffer.c_str());
+      return HostStatus::ok;
+    }
+    if (errno != ERANGE) return HostStatus::from_errno(errno);
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 int PosixHost::processors() {

@@ -45,6 +45,7 @@ class PosixHost : public Host {
   std::string environment(const std::string& name) override;
   int processors() override;
   int descriptor_limit() override;
+  HostStatus current_directory(std::string& dir) override;
 
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;

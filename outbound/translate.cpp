@@ -11,12 +11,20 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // separators alike.
 char folded(char c) { return c == '\\' ? '/' : ascii_lower(c); }
 
-// path with each run of "/" read as one.
+// path with each run of "/" read as one and each "." component dropped:
+// "/home/sysop/./bt" is the directory a relative "./bt" names.
 std::string collapsed(std::string_view path) {
   std::string plain;
   plain.reserve(path.size());
-  for (char c : path)
-    if (c != '/' || plain.empty() || plain.back() != '/') plain += c;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    bool at_component = plain.empty() || plain.back() == '/';
+    if (c == '/' && !plain.empty() && plain.back() == '/') continue;
+    if (c == '.' && at_component && !plain.empty() &&
+        (i + 1 == path.size() || path[i + 1] == '/'))
+      continue;
+    plain += c;
+  }
   return plain;
 }
 

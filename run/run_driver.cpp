@@ -142,8 +142,14 @@ int convert(Host& host, const RunSettings& s, RunLog& log, const CommandLine& li
   copy.binkley_root = s.binkley_root;
   std::unique_ptr<PathTranslation> translation;
   if (!s.translations.empty()) {
-    translation =
-        std::make_unique<PathTranslation>(host, s.translations, s.binkley_host_root);
+    // A translated path is absolute: a relative root is compared as the
+    // directory the walk reads it from.
+    std::string root_absolute = s.binkley_host_root;
+    std::string cwd;
+    if (!root_absolute.empty() && root_absolute[0] != '/' &&
+        host.current_directory(cwd) == HostStatus::ok)
+      root_absolute = cwd + "/" + root_absolute;
+    translation = std::make_unique<PathTranslation>(host, s.translations, root_absolute);
     copy.translation = translation.get();
   }
   ClaimBook claims(move ? plan.steps().size() : 0);

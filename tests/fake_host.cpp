@@ -304,6 +304,12 @@ int FakeHost::descriptor_limit() {
   return descriptors;
 }
 
+HostStatus FakeHost::current_directory(std::string& dir) {
+  run_thread_only("Host::current_directory");
+  dir = cwd;
+  return HostStatus::ok;
+}
+
 bool FakeHost::drive_mapped(char letter) {
   run_thread_only("Host::drive_mapped");
   return drives.count(ascii_upper(letter)) > 0;

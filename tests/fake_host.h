@@ -32,6 +32,7 @@ class FakeHost : public Host {
   std::map<std::string, std::string> env;
   int cpus = 4;
   int descriptors = 1024;
+  std::string cwd = "/home/sysop";  // what a relative host path is read from
   std::string out_text, err_text;
   std::time_t clock = 0;
   int local_time_calls = 0;
@@ -144,6 +145,7 @@ class FakeHost : public Host {
   std::string environment(const std::string& name) override;
   int processors() override;
   int descriptor_limit() override;
+  HostStatus current_directory(std::string& dir) override;
   bool drive_mapped(char letter) override;
   HostStatus resolve(const std::string& path, std::string& host_path) override;
   HostStatus open_read(const std::string& host_path,

@@ -128,6 +128,20 @@ for option in '' --move; do
     want_file d/plume/mailer/outbound_mail/H.1.5.1.0.altnet
 done
 
+# A BINKLEYPATH relative to the directory the run starts in stands for
+# that directory's absolute path: lists translated under it are counted.
+for root in c/bt ./c//bt/; do
+  case_begin "the payload warning counts translated paths under a relative BINKLEYPATH $root"
+  put c/bt/outbound/00010001.pkt 'packet\n'
+  put c/bt/outbound/00010001.hlo '^C:\\BT\\OUTBOUND\\00010001.PKT\n'
+  ctl "ADDRESS 2\\\\fidonet\nOUTPUTDRIVE D:\nBINKLEYPATH $root\nTRANSLATE C:\\\\BT $T/c/bt\n"
+  hx
+  want_status 0
+  { banner; payload 1 "$root"; completion; } | want_stdout
+  printf '^%s/c/bt/outbound/00010001.pkt\r\n' "$T" |
+    want_file d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet
+done
+
 case_begin "a TRANSLATE line without its to"
 ctl "${BASIC_CTL}TRANSLATE C:\\\\BT ; to come\n"
 hx
