@@ -131,8 +131,9 @@ class Host {
   // maps them. Any thread: the copier's workers look them up as they copy.
   // Every entry of host_path, as list_dir gives them.
   virtual HostStatus list_named_dir(const std::string& host_path, DirListing& entries) = 0;
-  // What stands at host_path, symbolic links followed: a link that leads
-  // nowhere is not_found.
+  // What stands at host_path, symbolic links followed (run as root, only
+  // those the walk follows: another user's is untrusted_link): a link that
+  // leads nowhere is not_found.
   virtual HostStatus named_type(const std::string& host_path, EntryType& type) = 0;
 
   // What a dry run asks in place of opening: whether this user could open

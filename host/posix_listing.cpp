@@ -95,7 +95,25 @@ HostStatus PosixHost::list_named_dir(const std::string& host_path, DirListing& e
 }
 HostStatus PosixHost::named_type(const std::string& host_path, EntryType& type) {
   struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return status_from_errno();
+  if (effective_root()) {
+    // Run as root, whether a file stands behind another user's link is
+    // none of the run's to tell: what a list names is looked for as the
+    // walk looks, through trusted links only.
+    // A link of another user's at the name that leads nowhere tells no
+    // more than one that leads to root's file.
+    int fd = -1;
+    HostStatus st_open = open_trusted_at(AT_FDCWD, host_path.c_str(), O_PATH | O_CLOEXEC, 0, fd);
+    if (st_open == HostStatus::not_found && ::lstat(host_path.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode) && st.st_uid != 0)
+      return HostStatus(HostStatus::untrusted_link);
+    if (st_open != HostStatus::ok) return st_open;
+    int looked = ::fstat(fd, &st);
+    HostStatus st_look = looked != 0 ? status_from_errno() : HostStatus(HostStatus::ok);
+    if (::close(fd) != 0 && looked == 0) return status_from_errno();
+    if (looked != 0) return st_look;
+  } else if (::stat(host_path.c_str(), &st) != 0) {
+    return status_from_errno();
+  }
   type = type_of(st.st_mode);
   return HostStatus::ok;
 }

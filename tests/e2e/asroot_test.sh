@@ -337,6 +337,31 @@ for args in "" "-n"; do
   [ -z "$got" ] || fail "made in the third user's directory: $got"
 done
 
+# What a translated list line names is looked for through trusted links
+# only: another user's links into a directory only root may read tell
+# nothing of what stands there, found or not, and the lines keep their
+# text as written.
+case_begin "translated list lines through another user's links: nothing told of what is behind them"
+ctl "${BASIC_CTL}TRANSLATE C:\\\\ $T/srv\n"
+mkdir -p "$T/c/bt/outbound" "$T/srv"
+mkdir -m 700 "$T/private"
+: >"$T/private/Secret.TXT"
+chown "$nobody:$nogroup" "$T/srv"
+plant srv/files "$T/private" "$nobody:$nogroup"
+plant srv/there "$T/private/Secret.TXT" "$nobody:$nogroup"
+plant srv/absent "$T/private/nothing" "$nobody:$nogroup"
+put c/bt/outbound/00010001.hlo '^C:\\FILES\\secret.txt\n'
+put c/bt/outbound/00010002.hlo '^C:\\there\n'
+put c/bt/outbound/00010003.hlo '^C:\\absent\n'
+hx
+want_status 0
+SUMMARY='3 of 3 hold flow files handed over (3 new, 0 merged, 0 already there)'
+{ banner; completion; } | want_stdout
+want_stderr </dev/null
+printf '^%s/srv/files/secret.txt\r\n' "$T" | want_file "d/plume/mailer/outbound_mail/H.2.1.1.0.fidonet"
+printf '^%s/srv/there\r\n' "$T" | want_file "d/plume/mailer/outbound_mail/H.2.1.2.0.fidonet"
+printf '^%s/srv/absent\r\n' "$T" | want_file "d/plume/mailer/outbound_mail/H.2.1.3.0.fidonet"
+
 # Hard links another user made to root's files, where the kernel lets
 # them (fs.protected_hardlinks=0, set for the links and restored at once).
 if ! old_links=$(sysctl -n fs.protected_hardlinks 2>/dev/null) ||
