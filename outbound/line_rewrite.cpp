@@ -200,33 +200,12 @@ class TranslatedLines {
 
 }  // namespace
 
-CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
-                          RootLineTest* lines, SentLines* sent, LineTranslator* translator) {
-  if (lines) lines->reset();
-  if (sent) sent->lines.clear();
-  if (translator) {
-    translator->reset();
-    TranslatedLines translated(out, lines, sent, *translator);
-    for (;;) {
-      std::string_view chunk;
-      cause = in.next_chunk(chunk);
-      if (cause != HostStatus::ok) {
-        (void)out.flush();
-        return CopyResult::read_error;
-      }
-      if (chunk.empty()) break;
-      translated.put(chunk.data(), chunk.data() + chunk.size());
-      if (out.status() != HostStatus::ok) {
-        cause = out.status();
-        return CopyResult::write_error;
-      }
-    }
-    translated.end();
-    cause = out.flush();
-    return cause == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
-  }
-  std::size_t written = 0;
-  LineState state = LineState::start;
+namespace {
+
+// Feeds every chunk of in to put until the end; a read or write failure
+// ends the copy with its cause.
+template <class Put>
+CopyResult copy_chunks(TextReader& in, TextWriter& out, HostStatus& cause, Put put) {
   for (;;) {
     std::string_view chunk;
     cause = in.next_chunk(chunk);
@@ -234,16 +213,42 @@ CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
       (void)out.flush();
       return CopyResult::read_error;
     }
-    if (chunk.empty()) break;
-    const char* p = chunk.data();
-    const char* end = p + chunk.size();
-    state = sent ? put_lines_counted(p, end, out, state, lines, *sent, written)
-                 : put_lines(p, end, out, state, lines);
+    if (chunk.empty()) return CopyResult::ok;
+    put(chunk.data(), chunk.data() + chunk.size());
     if (out.status() != HostStatus::ok) {
       cause = out.status();
       return CopyResult::write_error;
     }
   }
+}
+
+CopyResult flushed(TextWriter& out, HostStatus& cause) {
   cause = out.flush();
   return cause == HostStatus::ok ? CopyResult::ok : CopyResult::write_error;
+}
+
+}  // namespace
+
+CopyResult copy_flow_text(TextReader& in, TextWriter& out, HostStatus& cause,
+                          RootLineTest* lines, SentLines* sent, LineTranslator* translator) {
+  if (lines) lines->reset();
+  if (sent) sent->lines.clear();
+  if (translator) {
+    translator->reset();
+    TranslatedLines translated(out, lines, sent, *translator);
+    CopyResult r = copy_chunks(in, out, cause, [&](const char* p, const char* end) {
+      translated.put(p, end);
+    });
+    if (r != CopyResult::ok) return r;
+    translated.end();
+    return flushed(out, cause);
+  }
+  std::size_t written = 0;
+  LineState state = LineState::start;
+  CopyResult r = copy_chunks(in, out, cause, [&](const char* p, const char* end) {
+    state = sent ? put_lines_counted(p, end, out, state, lines, *sent, written)
+                 : put_lines(p, end, out, state, lines);
+  });
+  if (r != CopyResult::ok) return r;
+  return flushed(out, cause);
 }
