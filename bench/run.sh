@@ -415,14 +415,6 @@ before_after() {
     "$(calc %.2f "$(med "$1" hb "$2") / $3 / 1000")" \
     "$(calc %.3f "$(med "$1" hx "$2") / $(med "$1" hb "$2")")" "$(per_round "$1" hx hb "$2")"
 }
-# per_round NAME KIND KIND CPUS: the first kind's time over the second's in
-# each timed round (the two ran side by side), as "median lowest highest".
-per_round() {
-  paste "$work/t.$1.$2.$4" "$work/t.$1.$3.$4" | awk '{ printf "%.3f\n", $1 / $2 }' |
-    sort -n | awk '{ v[NR] = $1 } END {
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
-}
 # unended_lines: the tree of empty and unended lists, this build and before.
 unended_lines() {
   for c in all 2; do
